@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace cu {
+
+// Modal results of the status window.
+inline constexpr int32_t StatusResultHide = 1;   // "Скрыть": the job runs on unseen
+inline constexpr int32_t StatusResultCancel = 2; // "Отмена", Esc or the close box
+inline constexpr int32_t StatusResultClosed = 8; // CloseForm while modal: the job ended
+
+// Bits of CreateStatusForm.
+inline constexpr int32_t StatusFlagCancel = 1; // show "Отмена"
+inline constexpr int32_t StatusFlagHide = 2;   // show "Скрыть"
+
+// The small window that shows a running server job. Used on the
+// user-interface thread only.
+class IStatusForm {
+public:
+    virtual ~IStatusForm() = default;
+    virtual std::string GetCaption() = 0;
+    virtual void SetCaption(const std::string& value) = 0;
+    virtual std::string GetInfo() = 0;
+    virtual void SetInfo(const std::string& value) = 0;
+    // True: a determinate bar; false: a running marquee.
+    virtual bool GetProgressMode() = 0;
+    virtual void SetProgressMode(bool value) = 0;
+    virtual int32_t GetMax() = 0;
+    virtual void SetMax(int32_t value) = 0;
+    virtual int32_t GetPosition() = 0;
+    virtual void SetPosition(int32_t value) = 0;
+    virtual int32_t ShowFormModal() = 0;
+    virtual void ShowForm() = 0;
+    virtual void HideForm() = 0;
+    virtual void CloseForm() = 0;
+    virtual void setModal() = 0;
+    virtual void unsetModal() = 0;
+};
+
+using TStatusFormFactory = std::function<std::shared_ptr<IStatusForm>(int32_t flags)>;
+
+// A new hidden status window from the installed implementation; raises when
+// no user interface has been installed.
+std::shared_ptr<IStatusForm> CreateStatusForm(int32_t flags);
+void SetStatusFormFactory(TStatusFormFactory factory);
+
+} // namespace cu
