@@ -1,0 +1,117 @@
+#include "lib/NStringUtils.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+
+namespace cu {
+
+std::string Trim(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+        --e;
+    return std::string(text.substr(b, e - b));
+}
+
+int32_t StrToInt(std::string_view text) {
+    int64_t v = 0;
+    if (!TryTextToInt64(text, v) || v < INT32_MIN || v > INT32_MAX)
+        throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    return static_cast<int32_t>(v);
+}
+
+std::string SplitStr(std::string_view text, std::string& value, char separator) {
+    const size_t at = text.find(separator);
+    if (at == std::string_view::npos) {
+        value.clear();
+        return Trim(text);
+    }
+    value = Trim(text.substr(at + 1));
+    return Trim(text.substr(0, at));
+}
+
+void AppendStr(std::string& s, std::string_view add) {
+    s.append(add);
+}
+
+void AppendDelimited(std::string& s, std::string_view add, std::string_view separator) {
+    if (add.empty())
+        return;
+    if (!s.empty())
+        s.append(separator);
+    s.append(add);
+}
+
+std::string ShortText(std::string_view text) {
+    constexpr size_t limit = 100;
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        // Count lead bytes only, so a multi-byte character is never cut.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && ++chars > limit)
+            return std::string(text.substr(0, i));
+    }
+    return std::string(text);
+}
+
+std::string NormalizeLineBreaks(std::string_view text) {
+    if (text.find('\n') == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out.push_back('\r');
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+int32_t VarToIntDef(const Variant& v, int32_t def) {
+    return v.IsNull() ? def : v.AsInt32();
+}
+
+int32_t VarToInt(const Variant& v) {
+    return VarToIntDef(v, 0);
+}
+
+std::string Base64Encode(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    // EVP_EncodeBlock takes an int length: feed whole 3-byte groups in slices.
+    constexpr size_t slice = 3 * (1 << 20);
+    size_t o = 0;
+    for (size_t i = 0; i < bytes.size(); i += slice) {
+        const size_t n = std::min(slice, bytes.size() - i);
+        o += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + o),
+                             reinterpret_cast<const unsigned char*>(bytes.data() + i), int(n));
+    }
+    out.resize(o);
+    return out;
+}
+
+std::string Base64Decode(std::string_view text) {
+    std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(),
+                                                                        &EVP_ENCODE_CTX_free);
+    if (!ctx)
+        throw std::bad_alloc();
+    EVP_DecodeInit(ctx.get());
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    size_t o = 0;
+    constexpr size_t slice = 1 << 20;
+    for (size_t i = 0; i < text.size(); i += slice) {
+        const size_t n = std::min(slice, text.size() - i);
+        int got = 0;
+        if (EVP_DecodeUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data() + o), &got,
+                             reinterpret_cast<const unsigned char*>(text.data() + i), int(n)) < 0)
+            throw EConvertError("Invalid Base64 data");
+        o += size_t(got);
+    }
+    int got = 0;
+    if (EVP_DecodeFinal(ctx.get(), reinterpret_cast<unsigned char*>(out.data() + o), &got) < 0)
+        throw EConvertError("Invalid Base64 data");
+    out.resize(o + size_t(got));
+    return out;
+}
+
+} // namespace cu

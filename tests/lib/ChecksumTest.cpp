@@ -1,0 +1,92 @@
+#include "lib/NSysUtils.h"
+#include "platform/CodePage.h"
+
+#include "lib/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace cu {
+namespace {
+
+TEST(Checksum, StreamCRC32KeepsPositionAndCoversWholeContent) {
+    std::istringstream s("123456789");
+    s.seekg(4);
+    EXPECT_EQ(StreamCRC32(s), 0xCBF43926u);
+    EXPECT_EQ(s.tellg(), 4);
+    std::istringstream empty("");
+    EXPECT_EQ(StreamCRC32(empty), 0u);
+    EXPECT_EQ(StreamCRC32(nullptr), 0u);
+}
+
+TEST(Checksum, FileCRC32MatchesGzipTrailerOverManyBlocks) {
+    test::TempDir dir;
+    std::string big;
+    for (int i = 0; i < 300000; ++i)
+        big += char('a' + (i * 7919) % 26);
+    const auto p = dir.Write("big.bin", big);
+    // gzip -l prints the CRC stored in its trailer; compare with our reading.
+    const std::string gz = test::RunShell("gzip -c '" + p.string() + "' | gzip -lv | tail -1");
+    std::istringstream cols(gz);
+    std::string method, crc;
+    cols >> method >> crc;
+    EXPECT_EQ(FileCRC32(p), std::stoul(crc, nullptr, 16));
+    EXPECT_EQ(FileCRC32(dir.Write("empty", "")), 0u);
+}
+
+TEST(Checksum, FileCRC32OfMissingFileRaisesWithName) {
+    try {
+        FileCRC32("/nonexistent/x.dll");
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.Message, "Cannot open file \"/nonexistent/x.dll\". No such file or directory");
+    }
+}
+
+TEST(Checksum, PasswordHash) {
+    EXPECT_EQ(PasswordHash(""), "ver3:D41D8CD98F00B204E9800998ECF8427E");
+    test::TempDir dir;
+    const std::string password = "Пароль-Ёж №7";
+    const auto p = dir.Write("pw", password);
+    std::string md5 =
+        test::RunShell("iconv -f UTF-8 -t CP1251 '" + p.string() + "' | md5sum").substr(0, 32);
+    for (auto& c : md5)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(PasswordHash(password), "ver3:" + md5);
+    EXPECT_THROW(PasswordHash("日本"), ECodePageError);
+}
+
+TEST(Checksum, StreamToStringChoosesEncodingByMark) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"\xEF\xBB\xBFпривет", "привет"},
+        {std::string("\xFF\xFE\x3F\x04!\0", 6), "п!"},
+        {std::string("\xFE\xFF\x04\x3F\0!", 6), "п!"},
+        {"\xEF\xF0\xE8", "при"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::istringstream s(c.bytes);
+        s.seekg(1);
+        EXPECT_EQ(StreamToString(s), c.text);
+    }
+    std::istringstream s("\xEF\xBB\xBFok");
+    EXPECT_EQ(StreamToString(s, TTextEncoding::Utf8), "ok");
+}
+
+TEST(Checksum, SaveStreamToFileReplacesFromStart) {
+    test::TempDir dir;
+    const auto p = dir.Write("out", "old content that is longer");
+    std::istringstream s("new");
+    s.seekg(2);
+    SaveStreamToFile(s, p);
+    EXPECT_EQ(test::ReadFile(p), "new");
+    std::istringstream t("x");
+    EXPECT_THROW(SaveStreamToFile(t, dir.Path() / "missing" / "f"), EFileError);
+}
+
+} // namespace
+} // namespace cu

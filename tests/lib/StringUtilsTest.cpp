@@ -1,0 +1,110 @@
+#include "lib/NStringUtils.h"
+#include "lib/NSysUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace cu {
+namespace {
+
+TEST(StringUtils, SplitStr) {
+    struct Case {
+        const char* text;
+        char sep;
+        const char* head;
+        const char* value;
+    } cases[] = {
+        {" proxy : 8080 ", ':', "proxy", "8080"},
+        {"proxy", ':', "proxy", ""},
+        {"a:b:c", ':', "a", "b:c"},
+        {"\t error:\r\n text \n", ':', "error", "text"},
+        {":", ':', "", ""},
+        {"", ':', "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string value = "stale";
+        EXPECT_EQ(SplitStr(c.text, value, c.sep), c.head);
+        EXPECT_EQ(value, c.value);
+    }
+}
+
+TEST(StringUtils, NormalizePath) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"//srv/share/dir/", "\\\\srv\\share\\dir"},
+        {"C:\\a\\\\b", "C:\\a\\b"},
+        {"C:\\a\\\\\\b", "C:\\a\\\\b"},
+        {"C:\\a\\\\\\\\b", "C:\\a\\\\b"},
+        {"\\", "\\"},
+        {"\\\\", "\\"},
+        {"C:\\", "C:"},
+        {"a/b\\/c//", "a\\b\\c"},
+        {"\\\\\\x", "\\\\x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(NormalizePath(c.in), c.out);
+    }
+}
+
+TEST(StringUtils, SmallHelpers) {
+    EXPECT_EQ(IncludeBackslash(""), "");
+    EXPECT_EQ(IncludeBackslash("a"), "a\\");
+    EXPECT_EQ(IncludeBackslash("a\\"), "a\\");
+
+    std::string s = "x";
+    AppendDelimited(s, "", ", ");
+    EXPECT_EQ(s, "x");
+    AppendDelimited(s, "y", ", ");
+    EXPECT_EQ(s, "x, y");
+    s.clear();
+    AppendDelimited(s, "z", ", ");
+    EXPECT_EQ(s, "z");
+
+    EXPECT_EQ(NormalizeLineBreaks("a\nb\r\nc\n"), "a\r\nb\r\nc\r\n");
+    EXPECT_EQ(NormalizeLineBreaks("a\rb"), "a\rb");
+
+    const std::string longText = std::string(99, 'a') + "ёж";
+    EXPECT_EQ(ShortText(longText), std::string(99, 'a') + "ё");
+    EXPECT_EQ(ShortText("коротко"), "коротко");
+}
+
+TEST(StringUtils, VarToInt) {
+    EXPECT_EQ(VarToIntDef(Variant::Null(), 7), 7);
+    EXPECT_EQ(VarToInt(Variant::Null()), 0);
+    EXPECT_EQ(VarToInt(Variant("-12")), -12);
+    EXPECT_EQ(VarToInt(Variant(int64_t(5))), 5);
+    EXPECT_THROW(VarToInt(Variant("12a")), EVariantError);
+    EXPECT_THROW(StrToInt(" 1"), EConvertError);
+    EXPECT_THROW(StrToInt("99999999999"), EConvertError);
+}
+
+TEST(StringUtils, Base64) {
+    EXPECT_EQ(Base64Encode(""), "");
+    EXPECT_EQ(Base64Encode("foob"), "Zm9vYg==");
+    EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy"), "foobar");
+    EXPECT_EQ(Base64Decode("Zm9vYg=="), "foob");
+    const std::string bin("\0\xff\x10 binary", 10);
+    EXPECT_EQ(Base64Decode(Base64Encode(bin)), bin);
+    EXPECT_THROW(Base64Decode("Zm9v*mFy"), EConvertError);
+}
+
+TEST(StringUtils, DeveloperModeOnlyForExactlyOne) {
+    for (const char* v : {"true", " 1", "01", "", "1 "}) {
+        setenv("developer", v, 1);
+        EXPECT_FALSE(IsDeveloperMode()) << v;
+    }
+    setenv("developer", "1", 1);
+    EXPECT_TRUE(IsDeveloperMode());
+    unsetenv("developer");
+    EXPECT_FALSE(IsDeveloperMode());
+    EXPECT_FALSE(IsDesignTime());
+}
+
+} // namespace
+} // namespace cu
