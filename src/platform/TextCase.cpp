@@ -140,4 +140,8 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
+void AppendUtf8(char32_t cp, std::string& out) {
+    Encode(cp < 0x110000 ? cp : 0xFFFD, out);
+}
+
 } // namespace cu

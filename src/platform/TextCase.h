@@ -16,6 +16,9 @@ std::string UpperCaseText(std::string_view text);
 int CompareText(std::string_view a, std::string_view b);
 bool SameText(std::string_view a, std::string_view b);
 
+// Appends one code point as UTF-8 (U+FFFD for one outside Unicode).
+void AppendUtf8(char32_t cp, std::string& out);
+
 // ASCII-only case folding, for names that the protocol defines in ASCII.
 bool SameTextAscii(std::string_view a, std::string_view b);
 

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cu {
+
+// UTF-16LE byte strings, the text form of registry data and of files that
+// Windows tools write. Invalid input becomes U+FFFD rather than failing, so a
+// damaged byte never makes a whole file unreadable.
+std::string Utf8ToUtf16LE(std::string_view utf8);
+std::string Utf16LEToUtf8(std::string_view utf16le);
+
+} // namespace cu

@@ -1,0 +1,26 @@
+// Writes `count` DWORD values named <prefix><n> into one key of the user's
+// registry hive, one write each, so tests can race real processes on a hive.
+#include "platform/Registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: reg_writer KEY PREFIX COUNT\n");
+        return 2;
+    }
+    try {
+        cu::TRegistry reg;
+        if (!reg.OpenKey(argv[1], true))
+            return 3;
+        const int count = std::atoi(argv[3]);
+        for (int i = 0; i < count; ++i)
+            reg.WriteInteger(std::string(argv[2]) + std::to_string(i), i);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
