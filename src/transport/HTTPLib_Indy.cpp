@@ -1,0 +1,349 @@
+#include "transport/HTTPLib_Indy.h"
+
+#include "platform/TextCase.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPCookie.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SSLException.h>
+#include <Poco/StreamCopier.h>
+#include <Poco/URI.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <mutex>
+#include <sstream>
+
+namespace cu {
+
+namespace {
+
+using Poco::Net::HTTPClientSession;
+using Poco::Net::HTTPRequest;
+using Poco::Net::HTTPResponse;
+
+class TfxHttpResponse : public IfxHttpResponse {
+public:
+    TfxHttpResponse(int statusCode, std::string statusText, TfxStrings headers, std::string cookies,
+                    std::unique_ptr<std::stringstream> document)
+        : FStatusCode(statusCode), FStatusText(std::move(statusText)), FHeaders(std::move(headers)),
+          FCookies(std::move(cookies)), FDocument(std::move(document)) {}
+
+    std::iostream& Document() override { return *FDocument; }
+    const TfxStrings& Headers() override { return FHeaders; }
+    std::string Cookies() override { return FCookies; }
+    int StatusCode() override { return FStatusCode; }
+    std::string StatusText() override { return FStatusText; }
+
+private:
+    int FStatusCode;
+    std::string FStatusText;
+    TfxStrings FHeaders;
+    std::string FCookies;
+    std::unique_ptr<std::stringstream> FDocument;
+};
+
+// Proxy port text: a number, or 80 for anything else.
+Poco::UInt16 ProxyPortValue(const std::string& text) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535)
+        return 80;
+    return static_cast<Poco::UInt16>(value);
+}
+
+std::string JoinCookies(const std::vector<std::pair<std::string, std::string>>& cookies) {
+    std::string out;
+    for (const auto& [name, value] : cookies) {
+        if (!out.empty())
+            out += "; ";
+        out += name + "=" + value;
+    }
+    return out;
+}
+
+// Turns the library's failures into ours, keeping what `SameError` needs.
+[[noreturn]] void RaiseTranslated(const std::string& where) {
+    try {
+        throw;
+    } catch (const Poco::Net::ConnectionRefusedException&) {
+        throw EfxSocketError("Connection refused: " + where, ECONNREFUSED);
+    } catch (const Poco::Net::ConnectionResetException&) {
+        throw EfxSocketError("Connection reset by peer: " + where, ECONNRESET);
+    } catch (const Poco::Net::ConnectionAbortedException&) {
+        throw EfxSocketError("Connection aborted: " + where, ECONNABORTED);
+    } catch (const Poco::Net::NetException& e) {
+        throw EfxSocketError(e.displayText() + ": " + where, 0);
+    } catch (const Poco::IOException& e) {
+        throw EfxSocketError(e.displayText() + ": " + where, 0);
+    } catch (const Poco::Exception& e) {
+        throw EfxHttpError(e.displayText() + ": " + where);
+    }
+}
+
+// The TLS context of one back end, made on the first https request; server
+// certificates are always checked, against the system store or the
+// configured CA file instead.
+class TfxTlsContext {
+public:
+    explicit TfxTlsContext(TfxTlsSettings settings) : FSettings(std::move(settings)) {}
+
+    Poco::Net::Context::Ptr Get() {
+        std::lock_guard lock(FLock);
+        if (!FContext) {
+            const bool systemStore = FSettings.CAFile.empty();
+            FContext =
+                new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", FSettings.CAFile,
+                                       Poco::Net::Context::VERIFY_RELAXED, 9, systemStore);
+        }
+        return FContext;
+    }
+
+private:
+    TfxTlsSettings FSettings;
+    std::mutex FLock;
+    Poco::Net::Context::Ptr FContext;
+};
+
+class TfxHttpConnection {
+public:
+    explicit TfxHttpConnection(TfxTlsContext& tls) : FTls(tls) {}
+    ~TfxHttpConnection() {
+        if (FSession)
+            FSession->reset();
+    }
+
+    bool RequestState() const { return FRequestState; }
+    void SetRequestState(bool v) { FRequestState = v; }
+
+    void DoRequest(const TfxHttpRequestParams& AParams, IfxHttpResponsePtr& Response);
+
+private:
+    void PrepareSession(const Poco::URI& uri, const TfxHttpRequestParams& p);
+    void SetCookies(const std::string& text);
+    void Send(HTTPRequest& request, const TfxHttpRequestParams& p);
+
+    TfxTlsContext& FTls;
+    std::atomic<bool> FRequestState = false;
+    std::unique_ptr<HTTPClientSession> FSession;
+    std::string FTarget; // scheme://host:port the session is bound to
+    Poco::UInt16 FProxyPort = 80;
+    std::vector<std::pair<std::string, std::string>> FCookies;
+};
+
+void TfxHttpConnection::PrepareSession(const Poco::URI& uri, const TfxHttpRequestParams& p) {
+    const bool https = SameTextAscii(uri.getScheme(), "https");
+    if (!https && !SameTextAscii(uri.getScheme(), "http"))
+        throw EfxHttpError("Unsupported URL scheme: " + uri.toString());
+    if (!p.ProxyServer.empty() && !p.ProxyPort.empty())
+        FProxyPort = ProxyPortValue(p.ProxyPort);
+    std::string target = uri.getScheme() + "://" + uri.getHost() + ":" +
+                         std::to_string(uri.getPort()) + "|" + p.ProxyServer + ":" +
+                         std::to_string(FProxyPort);
+    if (!FSession || target != FTarget) {
+        // A client follows the address of each request; an open connection to
+        // another server or proxy is of no use.
+        if (https)
+            FSession = std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(),
+                                                                       FTls.Get());
+        else
+            FSession = std::make_unique<HTTPClientSession>(uri.getHost(), uri.getPort());
+        FSession->setKeepAlive(true);
+        FTarget = target;
+    }
+    HTTPClientSession::ProxyConfig proxy;
+    if (!p.ProxyServer.empty()) {
+        proxy.host = p.ProxyServer;
+        proxy.port = FProxyPort;
+        if (p.ProxyAutoAuth) {
+            // Integrated sign-on only: no credentials are offered.
+            proxy.authMethod = HTTPClientSession::PROXY_AUTH_NONE;
+        } else {
+            proxy.authMethod = HTTPClientSession::PROXY_AUTH_HTTP_BASIC;
+            proxy.username = p.ProxyUserName;
+            proxy.password = p.ProxyPassword;
+        }
+    }
+    FSession->setProxyConfig(proxy);
+}
+
+void TfxHttpConnection::SetCookies(const std::string& text) {
+    FCookies.clear();
+    std::string item;
+    auto flush = [&] {
+        const auto eq = item.find('=');
+        if (eq != std::string::npos && eq > 0)
+            FCookies.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+        item.clear();
+    };
+    for (char c : text) {
+        if (c == ';' || c == ' ' || c == '\t')
+            flush();
+        else
+            item += c;
+    }
+    flush();
+}
+
+void TfxHttpConnection::Send(HTTPRequest& request, const TfxHttpRequestParams& p) {
+    std::ostream& out = FSession->sendRequest(request);
+    if (!p.URLData.empty())
+        out.write(reinterpret_cast<const char*>(p.URLData.data()),
+                  static_cast<std::streamsize>(p.URLData.size()));
+    out.flush();
+}
+
+void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponsePtr& Response) {
+    struct Busy {
+        TfxHttpConnection& c;
+        explicit Busy(TfxHttpConnection& c) : c(c) { c.FRequestState = true; }
+        ~Busy() { c.FRequestState = false; }
+    } busy(*this);
+
+    const bool post = SameTextAscii(p.Method, "POST");
+    if (!post && !SameTextAscii(p.Method, "GET"))
+        throw EfxHttpError("HTTP (INDY): invalid request method \"" + p.Method + "\"");
+    if (!post && !p.URLData.empty())
+        throw EfxHttpError("not impemented");
+
+    Poco::URI uri;
+    try {
+        uri = Poco::URI(p.URL);
+    } catch (const Poco::Exception& e) {
+        throw EfxHttpError(e.displayText() + ": " + p.URL);
+    }
+    PrepareSession(uri, p);
+
+    HTTPRequest request(post ? HTTPRequest::HTTP_POST : HTTPRequest::HTTP_GET,
+                        uri.getPathAndQuery().empty() ? "/" : uri.getPathAndQuery(),
+                        HTTPRequest::HTTP_1_1);
+    request.setKeepAlive(true);
+    request.set("Accept", "*/*");
+    if (p.CustomHeaders != nullptr) {
+        for (const std::string& line : *p.CustomHeaders) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos)
+                request.set(line.substr(0, eq), line.substr(eq + 1));
+        }
+    }
+    if (!p.ContentType.empty())
+        request.setContentType(p.ContentType);
+    if (post)
+        request.setContentLength64(static_cast<Poco::Int64>(p.URLData.size()));
+    SetCookies(p.Cookies);
+    if (!FCookies.empty())
+        request.set("Cookie", JoinCookies(FCookies));
+
+    try {
+        HTTPResponse response;
+        std::istream* in = nullptr;
+        // A kept-alive connection the server has closed meanwhile fails before
+        // any answer arrives: send once more on a fresh connection.
+        const bool reused = FSession->connected();
+        try {
+            Send(request, p);
+            in = &FSession->receiveResponse(response);
+        } catch (const Poco::Net::NoMessageException&) {
+            if (!reused)
+                throw;
+            FSession->reset();
+            response = HTTPResponse();
+            Send(request, p);
+            in = &FSession->receiveResponse(response);
+        }
+
+        auto document = std::make_unique<std::stringstream>();
+        const Poco::Int64 received = Poco::StreamCopier::copyStream64(*in, *document);
+        if (response.hasContentLength() && received != response.getContentLength64())
+            throw EfxSocketError("Connection closed after " + std::to_string(received) + " of " +
+                                     std::to_string(response.getContentLength64()) +
+                                     " bytes of the answer: " + p.URL,
+                                 0);
+
+        const int status = static_cast<int>(response.getStatus());
+        const std::string statusLine =
+            response.getVersion() + " " + std::to_string(status) + " " + response.getReason();
+        const bool success = status / 100 == 2;
+        const bool redirect = status / 100 == 3 && status != 304 && response.has("Location");
+        if (!success && !redirect)
+            throw EfxProtocolError(statusLine, status, document->str());
+
+        std::vector<Poco::Net::HTTPCookie> serverCookies;
+        response.getCookies(serverCookies);
+        for (const auto& c : serverCookies) {
+            std::erase_if(FCookies, [&](const auto& kv) { return kv.first == c.getName(); });
+            if (c.getMaxAge() != 0)
+                FCookies.emplace_back(c.getName(), c.getValue());
+        }
+        TfxStrings headers;
+        for (const auto& [name, value] : response)
+            headers.push_back(name + ": " + value);
+        Response = std::make_shared<TfxHttpResponse>(status, statusLine, std::move(headers),
+                                                     JoinCookies(FCookies), std::move(document));
+    } catch (...) {
+        FSession->reset();
+        try {
+            throw;
+        } catch (const EfxHttpError&) {
+            throw;
+        } catch (const Poco::Exception&) {
+            RaiseTranslated(p.URL);
+        }
+    }
+}
+
+class TfxHttpLib : public IfxHttpLib {
+public:
+    explicit TfxHttpLib(TfxTlsSettings tls) : FTls(std::move(tls)) {}
+
+    ~TfxHttpLib() override {
+        std::lock_guard lock(FLock);
+        FConnections.clear();
+    }
+
+    void DoRequest(const TfxHttpRequestParams& AParams, IfxHttpResponsePtr& Response) override {
+        TfxHttpConnection* client = nullptr;
+        {
+            std::lock_guard lock(FLock);
+            for (auto it = FConnections.rbegin(); it != FConnections.rend(); ++it) {
+                if (!(*it)->RequestState()) {
+                    client = it->get();
+                    break;
+                }
+            }
+            if (client == nullptr) {
+                FConnections.push_back(std::make_unique<TfxHttpConnection>(FTls));
+                client = FConnections.back().get();
+            }
+            client->SetRequestState(true);
+        }
+        client->DoRequest(AParams, Response);
+    }
+
+    bool SameError(const std::exception& E, int32_t AErrCode) override {
+        if (AErrCode != fxErrNoConnection)
+            return false;
+        const auto* e = dynamic_cast<const EfxSocketError*>(&E);
+        return e != nullptr && (e->LastError == ECONNABORTED || e->LastError == ECONNRESET ||
+                                e->LastError == ECONNREFUSED);
+    }
+
+private:
+    TfxTlsContext FTls;
+    std::mutex FLock;
+    std::vector<std::unique_ptr<TfxHttpConnection>> FConnections;
+};
+
+} // namespace
+
+IfxHttpLibPtr CreateIndyHttpLib(const TfxTlsSettings& Tls) {
+    return std::make_shared<TfxHttpLib>(Tls);
+}
+
+} // namespace cu

@@ -1,0 +1,214 @@
+#include "transport/HTTPLib_WinHttp.h"
+
+#include "platform/TextCase.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <sstream>
+
+namespace cu {
+
+namespace {
+
+class TfxHttpResponse : public IfxHttpResponse {
+public:
+    std::iostream& Document() override { return FDocument; }
+    const TfxStrings& Headers() override { return FHeaders; }
+    std::string Cookies() override { return HeaderValue(FHeaders, "Set-Cookie"); }
+    int StatusCode() override { return FStatus; }
+    std::string StatusText() override { return FStatusText; }
+
+    // Header block of one answer; a proxy's CONNECT answer or a 100 Continue
+    // comes first and is replaced by the final one.
+    void HeaderLine(std::string_view line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            FHeaders.clear();
+            const auto sp1 = line.find(' ');
+            const auto sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+            FStatusText =
+                sp2 == std::string_view::npos ? std::string() : std::string(line.substr(sp2 + 1));
+        } else if (!line.empty()) {
+            FHeaders.emplace_back(line);
+        }
+    }
+
+    std::stringstream FDocument;
+    TfxStrings FHeaders;
+    int FStatus = 0;
+    std::string FStatusText;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    static_cast<TfxHttpResponse*>(user)->FDocument.write(
+        data, static_cast<std::streamsize>(size * count));
+    return size * count;
+}
+
+size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
+    static_cast<TfxHttpResponse*>(user)->HeaderLine(std::string_view(data, size * count));
+    return size * count;
+}
+
+struct CurlHandle {
+    CURL* h = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~CurlHandle() {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(h);
+    }
+    void AddHeader(const std::string& line) {
+        curl_slist* next = curl_slist_append(headers, line.c_str());
+        if (next == nullptr)
+            throw EfxHttpError("Out of memory building request headers");
+        headers = next;
+    }
+};
+
+// Open connections, name lookups and TLS sessions outlive each request's
+// client, the way the system's HTTP component keeps them per process: a new
+// client per request must not mean a new TCP connection per request.
+class TfxConnectionCache {
+public:
+    TfxConnectionCache() {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        FShare = curl_share_init();
+        if (FShare == nullptr)
+            throw EfxHttpError("Cannot create the HTTP connection cache");
+        curl_share_setopt(FShare, CURLSHOPT_LOCKFUNC, Lock);
+        curl_share_setopt(FShare, CURLSHOPT_UNLOCKFUNC, Unlock);
+        curl_share_setopt(FShare, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~TfxConnectionCache() { curl_share_cleanup(FShare); }
+    TfxConnectionCache(const TfxConnectionCache&) = delete;
+    TfxConnectionCache& operator=(const TfxConnectionCache&) = delete;
+
+    CURLSH* Share() const { return FShare; }
+
+private:
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<TfxConnectionCache*>(user)->FLocks[Slot(data)].lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<TfxConnectionCache*>(user)->FLocks[Slot(data)].unlock();
+    }
+    static size_t Slot(curl_lock_data data) {
+        const auto i = static_cast<size_t>(data);
+        return i < kSlots ? i : 0;
+    }
+
+    static constexpr size_t kSlots = CURL_LOCK_DATA_LAST;
+    CURLSH* FShare = nullptr;
+    std::mutex FLocks[kSlots];
+};
+
+class TfxHttpLib : public IfxHttpLib {
+public:
+    explicit TfxHttpLib(TfxTlsSettings tls) : FTls(std::move(tls)) {}
+
+    void DoRequest(const TfxHttpRequestParams& p, IfxHttpResponsePtr& Response) override {
+        CurlHandle c;
+        if (c.h == nullptr)
+            throw EfxHttpError("Cannot create an HTTP request");
+        auto response = std::make_shared<TfxHttpResponse>();
+        char errorText[CURL_ERROR_SIZE] = {};
+        CURL* h = c.h;
+
+        curl_easy_setopt(h, CURLOPT_SHARE, FCache.Share());
+        curl_easy_setopt(h, CURLOPT_URL, p.URL.c_str());
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!FTls.CAFile.empty())
+            curl_easy_setopt(h, CURLOPT_CAINFO, FTls.CAFile.c_str());
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, response.get());
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, response.get());
+
+        if (SameTextAscii(p.Method, "GET")) {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else {
+            if (!SameTextAscii(p.Method, "POST"))
+                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, p.Method.c_str());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(p.URLData.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS,
+                             p.URLData.empty() ? ""
+                                               : reinterpret_cast<const char*>(p.URLData.data()));
+        }
+
+        c.AddHeader("Accept-Encoding: identity");
+        // Only what the caller asks for: no form type by default, no
+        // 100-continue round trip.
+        c.AddHeader("Expect:");
+        c.AddHeader(p.ContentType.empty() ? "Content-Type:" : "Content-Type: " + p.ContentType);
+        if (!p.Cookies.empty())
+            c.AddHeader("Cookie: " + p.Cookies);
+        if (p.CustomHeaders != nullptr) {
+            for (const std::string& line : *p.CustomHeaders) {
+                const auto eq = line.find('=');
+                if (eq != std::string::npos)
+                    c.AddHeader(line.substr(0, eq) + ": " + line.substr(eq + 1));
+            }
+        }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, c.headers);
+
+        const std::string proxy = p.ProxyServer + ":" + p.ProxyPort;
+        if (!p.ProxyServer.empty()) {
+            // A named proxy without a port is reached on port 80.
+            curl_easy_setopt(h, CURLOPT_PROXY,
+                             p.ProxyPort.empty() ? p.ProxyServer.c_str() : proxy.c_str());
+            curl_easy_setopt(h, CURLOPT_PROXYPORT, 80L);
+            if (p.ProxyAutoAuth) {
+                // The logged-on user's identity, never a stored secret.
+                curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
+                curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, ":");
+            } else {
+                curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+                curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, p.ProxyUserName.c_str());
+                curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, p.ProxyPassword.c_str());
+            }
+        } else {
+            // Direct as configured, whatever the environment says.
+            curl_easy_setopt(h, CURLOPT_PROXY, "");
+        }
+
+        const CURLcode rc = curl_easy_perform(h);
+        if (rc != CURLE_OK) {
+            const std::string text = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+            throw EfxSystemError(text + "\rError code: " + std::to_string(static_cast<int32_t>(rc)),
+                                 static_cast<int32_t>(rc));
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        response->FStatus = static_cast<int>(status);
+        Response = std::move(response);
+    }
+
+    bool SameError(const std::exception& E, int32_t AErrCode) override {
+        const auto* e = dynamic_cast<const EfxSystemError*>(&E);
+        return AErrCode == fxErrNoConnection && e != nullptr &&
+               e->ErrorCode == static_cast<int32_t>(CURLE_COULDNT_CONNECT);
+    }
+
+private:
+    TfxTlsSettings FTls;
+    TfxConnectionCache FCache;
+};
+
+} // namespace
+
+IfxHttpLibPtr CreateWinHttpLib(const TfxTlsSettings& Tls) {
+    return std::make_shared<TfxHttpLib>(Tls);
+}
+
+} // namespace cu

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "transport/HTTPClient.h"
+
+namespace cu {
+
+// A failed transfer: the message ends with CR, "Error code: " and the signed
+// code of the failure.
+class EfxSystemError : public EfxHttpError {
+public:
+    EfxSystemError(std::string message, int32_t errorCode)
+        : EfxHttpError(std::move(message)), ErrorCode(errorCode) {}
+    const char* ClassName() const noexcept override { return "EfxSystemError"; }
+    int32_t ErrorCode;
+};
+
+// The "WINHTTP" back end: a fresh client per request, synchronous, no
+// redirects, no time-outs, identity content encoding.
+IfxHttpLibPtr CreateWinHttpLib(const TfxTlsSettings& Tls = {});
+
+} // namespace cu

@@ -1,0 +1,308 @@
+// Both back ends behind the request layer, against real servers and a real
+// proxy on loopback.
+
+#include "transport/HTTPClient.h"
+#include "transport/HTTPLib_Indy.h"
+#include "transport/HTTPLib_WinHttp.h"
+#include "transport/LoopbackHttp.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+using namespace cu;
+using namespace cutest;
+
+namespace {
+
+bool IsIndy(const std::string& name) {
+    return name == "INDY";
+}
+
+IfxHttpLibPtr MakeLib(const std::string& name, const TfxTlsSettings& tls = {}) {
+    return IsIndy(name) ? CreateIndyHttpLib(tls) : CreateWinHttpLib(tls);
+}
+
+std::string Body(IfxHttpResponse& r) {
+    r.Document().clear();
+    r.Document().seekg(0);
+    std::ostringstream out;
+    out << r.Document().rdbuf();
+    return out.str();
+}
+
+// "/hop/<code>/<n>": n redirects with status <code> and a padded Location,
+// then an echo of the method and body.
+void Redirector(LoopbackServer*& self, const SeenRequest& req,
+                Poco::Net::HTTPServerResponse& resp) {
+    int code = 0, n = 0;
+    if (std::sscanf(req.Uri.c_str(), "/hop/%d/%d", &code, &n) == 2 && n > 0) {
+        resp.set("Location",
+                 "  " + self->Url("/hop/" + std::to_string(code) + "/" + std::to_string(n - 1)) +
+                     "  ");
+        Reply(resp, "moved", code);
+        return;
+    }
+    Reply(resp, "done:" + req.Method + ":" + req.Body);
+}
+
+class HttpLibTest : public ::testing::TestWithParam<std::string> {
+protected:
+    IfxHttpRequestPtr Request(const TfxTlsSettings& tls = {}) {
+        return CreateHttpRequest(MakeLib(GetParam(), tls));
+    }
+};
+
+TEST_P(HttpLibTest, RedirectsFollowedFourTimesOnly301And302) {
+    LoopbackServer* self = nullptr;
+    LoopbackServer server([&](const SeenRequest& r, auto& resp) { Redirector(self, r, resp); });
+    self = &server;
+    struct Case {
+        const char* Method;
+        int Code;
+        int Hops;
+        bool Ok;
+        int FinalStatus;
+        const char* FinalBody;
+    };
+    const Case cases[] = {
+        {"GET", 302, 4, true, 200, "done:GET:"},      {"GET", 302, 5, false, 302, "moved"},
+        {"POST", 301, 2, true, 200, "done:POST:x=1"}, {"GET", 303, 1, false, 303, "moved"},
+        {"GET", 307, 1, false, 307, "moved"},
+    };
+    auto request = Request();
+    for (const Case& c : cases) {
+        const std::string url =
+            server.Url("/hop/" + std::to_string(c.Code) + "/" + std::to_string(c.Hops));
+        IfxHttpResponsePtr r;
+        const bool ok = std::string(c.Method) == "GET" ? request->Get(url, "", r)
+                                                       : request->PostForm(url, "x=1", "", r);
+        EXPECT_EQ(ok, c.Ok) << url;
+        ASSERT_TRUE(r) << url;
+        EXPECT_EQ(r->StatusCode(), c.FinalStatus) << url;
+        EXPECT_EQ(Body(*r), c.FinalBody) << url;
+    }
+    // 5 + 5 + 3 + 1 + 1 requests reached the server.
+    EXPECT_EQ(server.Seen().size(), 15u);
+}
+
+TEST_P(HttpLibTest, WireFormOfFormAndDataPosts) {
+    LoopbackServer server([](const SeenRequest&, auto& resp) {
+        resp.set("Set-Cookie", "sid=42; Path=/");
+        resp.set("X-Answer", "yes");
+        Reply(resp, "ok");
+    });
+    auto request = Request();
+    request->GetCustomHeaders() = {"method=job_process", "sessionid=7"};
+    IfxHttpResponsePtr r;
+    ASSERT_TRUE(request->PostForm(server.Url("/srv"), "task=%3Cx%2F%3E\xD0\xAF", "a=1; b=2", r));
+    SeenRequest seen = server.Last();
+    EXPECT_EQ(seen.Method, "POST");
+    EXPECT_EQ(seen.Uri, "/srv");
+    EXPECT_EQ(seen.Header("content-type"), "application/x-www-form-urlencoded;charset=utf-8");
+    EXPECT_EQ(seen.Header("method"), "job_process");
+    EXPECT_EQ(seen.Header("sessionid"), "7");
+    EXPECT_EQ(seen.Header("cookie"), "a=1; b=2");
+    EXPECT_EQ(seen.Body, "task=%3Cx%2F%3E\xD0\xAF");
+    if (IsIndy(GetParam())) {
+        EXPECT_EQ(seen.Header("accept"), "*/*");
+        EXPECT_EQ(r->StatusText(), "HTTP/1.1 200 OK");
+        EXPECT_EQ(r->Cookies(), "a=1; b=2; sid=42");
+    } else {
+        EXPECT_EQ(seen.Header("accept-encoding"), "identity");
+        EXPECT_EQ(r->StatusText(), "OK");
+        EXPECT_EQ(r->Cookies(), "sid=42; Path=/");
+    }
+    EXPECT_EQ(HeaderValue(r->Headers(), "x-answer"), "yes");
+    EXPECT_EQ(Body(*r), "ok");
+
+    const TfxBytes data = {0, 1, 2, 'g', 0xFF};
+    request->GetCustomHeaders().clear();
+    ASSERT_TRUE(request->PostData(server.Url("/srv"), data, "", r));
+    seen = server.Last();
+    EXPECT_EQ(seen.Header("content-type"), "application/octet-stream");
+    EXPECT_EQ(seen.Header("cookie"), "");
+    EXPECT_EQ(seen.Header("method"), "");
+    EXPECT_EQ(seen.Body, std::string(data.begin(), data.end()));
+
+    request->SetContentType("text/xml");
+    ASSERT_TRUE(request->PostData(server.Url("/srv"), data, "", r));
+    EXPECT_EQ(server.Last().Header("content-type"), "text/xml");
+}
+
+TEST_P(HttpLibTest, ServerErrorAnswer) {
+    LoopbackServer server([](const SeenRequest& req, auto& resp) {
+        Reply(resp, req.Uri == "/fail" ? "broken" : "fine", req.Uri == "/fail" ? 500 : 200);
+    });
+    auto request = Request();
+    IfxHttpResponsePtr r;
+    ASSERT_TRUE(request->Get(server.Url("/ok"), "", r));
+    if (IsIndy(GetParam())) {
+        try {
+            request->Get(server.Url("/fail"), "", r);
+            FAIL() << "no exception for 500";
+        } catch (const EfxProtocolError& e) {
+            EXPECT_EQ(e.Message, "HTTP/1.1 500 Internal Server Error");
+            EXPECT_EQ(e.ErrorCode, 500);
+            EXPECT_EQ(e.ErrorMessage, "broken");
+            EXPECT_FALSE(request->SameError(e, fxErrNoConnection));
+        }
+        // The failed client dropped its connection; the next request opens one.
+        ASSERT_TRUE(request->Get(server.Url("/ok"), "", r));
+        EXPECT_EQ(server.Connections(), 2);
+    } else {
+        EXPECT_FALSE(request->Get(server.Url("/fail"), "", r));
+        EXPECT_EQ(r->StatusCode(), 500);
+        EXPECT_EQ(r->StatusText(), "Internal Server Error");
+        EXPECT_EQ(Body(*r), "broken");
+    }
+}
+
+TEST_P(HttpLibTest, RefusedConnectionIsClass901) {
+    auto request = Request();
+    IfxHttpResponsePtr r;
+    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
+    try {
+        request->PostForm(url, "a=1", "", r);
+        FAIL() << "no exception for a refused connection";
+    } catch (const EfxHttpError& e) {
+        EXPECT_TRUE(request->SameError(e, fxErrNoConnection)) << e.Message;
+        EXPECT_FALSE(request->SameError(e, 902));
+        if (!IsIndy(GetParam())) {
+            EXPECT_TRUE(e.Message.ends_with("\rError code: 7")) << e.Message;
+        }
+    }
+}
+
+TEST_P(HttpLibTest, CutBodyIsAnErrorNotAShortAnswer) {
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    auto request = Request();
+    IfxHttpResponsePtr r;
+    EXPECT_THROW(request->Get(server.Url("/"), "", r), EfxHttpError);
+    EXPECT_FALSE(r);
+}
+
+TEST_P(HttpLibTest, KeepAliveOneConnectionPerConcurrentRequest) {
+    std::mutex m;
+    std::condition_variable cv;
+    int waiting = 0;
+    LoopbackServer server([&](const SeenRequest& req, auto& resp) {
+        if (req.Uri == "/both") {
+            // Answer only when both overlapping requests are in.
+            std::unique_lock lock(m);
+            ++waiting;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(20), [&] { return waiting >= 2; });
+        }
+        Reply(resp, "ok");
+    });
+    auto request = Request();
+    IfxHttpResponsePtr r;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(request->PostForm(server.Url("/one"), "n=" + std::to_string(i), "", r));
+    EXPECT_EQ(server.Connections(), 1);
+
+    auto lib = MakeLib(GetParam());
+    std::thread t([&] {
+        IfxHttpResponsePtr r2;
+        CreateHttpRequest(lib)->Get(server.Url("/both"), "", r2);
+    });
+    ASSERT_TRUE(CreateHttpRequest(lib)->Get(server.Url("/both"), "", r));
+    t.join();
+    ASSERT_TRUE(CreateHttpRequest(lib)->Get(server.Url("/after"), "", r));
+    EXPECT_EQ(server.Connections(), 3);
+}
+
+TEST_P(HttpLibTest, ProxyWithBasicAuthentication) {
+    LoopbackServer server(
+        [](const SeenRequest& req, auto& resp) { Reply(resp, "via:" + req.Uri); });
+    Tinyproxy proxy("cuuser", "s3cret");
+    auto request = Request();
+    request->SetProxyServer("127.0.0.1");
+    request->SetProxyPort(std::to_string(proxy.Port));
+    request->SetProxyAutoAuth(false);
+    request->SetProxyUserName("cuuser");
+    request->SetProxyPassword("s3cret");
+    IfxHttpResponsePtr r;
+    ASSERT_TRUE(request->PostForm(server.Url("/p"), "a=1", "", r));
+    EXPECT_EQ(Body(*r), "via:/p");
+    EXPECT_EQ(server.Last().Body, "a=1");
+
+    struct Refusal {
+        bool Auto;
+        const char* Password;
+    };
+    for (const Refusal& c : {Refusal{true, ""}, Refusal{false, "wrong"}}) {
+        request->SetProxyAutoAuth(c.Auto);
+        request->SetProxyPassword(c.Password);
+        if (IsIndy(GetParam())) {
+            try {
+                request->Get(server.Url("/p"), "", r);
+                ADD_FAILURE() << "proxy let an unauthenticated request through";
+            } catch (const EfxProtocolError& e) {
+                EXPECT_TRUE(e.ErrorCode == 407 || e.ErrorCode == 401) << e.Message;
+            }
+        } else {
+            EXPECT_FALSE(request->Get(server.Url("/p"), "", r));
+            // tinyproxy refuses with 401 rather than 407.
+            EXPECT_TRUE(r->StatusCode() == 407 || r->StatusCode() == 401) << r->StatusCode();
+        }
+    }
+    EXPECT_EQ(server.Seen().size(), 1u);
+}
+
+TEST_P(HttpLibTest, TlsServerVerifiedAgainstTheConfiguredOrSystemStore) {
+    TestPki pki;
+    LoopbackServer server([](const SeenRequest&, auto& resp) { Reply(resp, "secure"); },
+                          pki.ServerContext());
+    IfxHttpResponsePtr r;
+    auto trusting = Request(TfxTlsSettings{pki.CAFile});
+    ASSERT_TRUE(trusting->Get(server.Url("/s"), "", r));
+    EXPECT_EQ(Body(*r), "secure");
+
+    Tinyproxy proxy("cuuser", "s3cret");
+    trusting->SetProxyServer("127.0.0.1");
+    trusting->SetProxyPort(std::to_string(proxy.Port));
+    trusting->SetProxyUserName("cuuser");
+    trusting->SetProxyPassword("s3cret");
+    ASSERT_TRUE(trusting->PostForm(server.Url("/tunnel"), "t=1", "", r));
+    EXPECT_EQ(server.Last().Body, "t=1");
+
+    auto systemStore = Request();
+    try {
+        systemStore->Get(server.Url("/s"), "", r);
+        FAIL() << "a certificate of an unknown CA was accepted";
+    } catch (const EfxHttpError& e) {
+        EXPECT_FALSE(systemStore->SameError(e, fxErrNoConnection)) << e.Message;
+        EXPECT_NE(e.Message.find("certificate"), std::string::npos) << e.Message;
+    }
+    EXPECT_EQ(server.Seen().size(), 2u);
+}
+
+TEST_P(HttpLibTest, MethodRules) {
+    LoopbackServer server([](const SeenRequest& req, auto& resp) { Reply(resp, req.Method); });
+    auto lib = MakeLib(GetParam());
+    TfxHttpRequestParams put("PUT", server.Url("/m"));
+    IfxHttpResponsePtr r;
+    if (IsIndy(GetParam())) {
+        try {
+            lib->DoRequest(put, r);
+            FAIL();
+        } catch (const EfxHttpError& e) {
+            EXPECT_EQ(e.Message, "HTTP (INDY): invalid request method \"PUT\"");
+        }
+        TfxHttpRequestParams getWithBody("get", server.Url("/m"));
+        getWithBody.URLData = {'x'};
+        EXPECT_THROW(lib->DoRequest(getWithBody, r), EfxHttpError);
+        EXPECT_TRUE(server.Seen().empty());
+    } else {
+        lib->DoRequest(put, r);
+        EXPECT_EQ(Body(*r), "PUT");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HttpLibTest, ::testing::Values("INDY", "WINHTTP"),
+                         [](const auto& info) { return info.param; });
+
+} // namespace

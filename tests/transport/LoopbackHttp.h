@@ -1,0 +1,275 @@
+#pragma once
+
+// Real peers on loopback for the HTTP tests: an HTTP(S) server in the test
+// process, a server that cuts its answers short, and tinyproxy.
+
+#include <Poco/Net/Context.h>
+#include <Poco/Net/HTTPRequestHandler.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/SecureServerSocket.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Process.h>
+#include <Poco/StreamCopier.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cutest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system temp folder, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        Path =
+            fs::temp_directory_path() / ("cu-http-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(Path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(Path, ec);
+    }
+    std::string File(const std::string& name) const { return (Path / name).string(); }
+    fs::path Path;
+};
+
+struct SeenRequest {
+    std::string Method;
+    std::string Uri;
+    std::map<std::string, std::string> Headers; // names in lower case
+    std::string Body;
+    std::string Header(const std::string& lowerName) const {
+        auto it = Headers.find(lowerName);
+        return it == Headers.end() ? std::string() : it->second;
+    }
+};
+
+using Handler = std::function<void(const SeenRequest&, Poco::Net::HTTPServerResponse&)>;
+
+// HTTP or HTTPS server on 127.0.0.1, any free port; keeps every request.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(Handler handler, Poco::Net::Context::Ptr tls = nullptr)
+        : FHandler(std::move(handler)) {
+        auto params = new Poco::Net::HTTPServerParams;
+        params->setMaxThreads(8);
+        params->setKeepAlive(true);
+        params->setKeepAliveTimeout(Poco::Timespan(60, 0));
+        Poco::Net::SocketAddress addr("127.0.0.1", 0);
+        if (tls)
+            FSocket = std::make_unique<Poco::Net::SecureServerSocket>(addr, 64, tls);
+        else
+            FSocket = std::make_unique<Poco::Net::ServerSocket>(addr);
+        FServer = std::make_unique<Poco::Net::HTTPServer>(new Factory(*this), *FSocket, params);
+        FServer->start();
+        FScheme = tls ? "https" : "http";
+    }
+    ~LoopbackServer() { FServer->stopAll(true); }
+
+    int Port() const { return FSocket->address().port(); }
+    std::string Url(const std::string& path, const std::string& host = "127.0.0.1") const {
+        return FScheme + "://" + host + ":" + std::to_string(Port()) + path;
+    }
+    int Connections() const { return FServer->totalConnections(); }
+    std::vector<SeenRequest> Seen() {
+        std::lock_guard lock(FLock);
+        return FSeen;
+    }
+    SeenRequest Last() {
+        std::lock_guard lock(FLock);
+        return FSeen.empty() ? SeenRequest{} : FSeen.back();
+    }
+
+private:
+    struct Request : Poco::Net::HTTPRequestHandler {
+        explicit Request(LoopbackServer& s) : S(s) {}
+        void handleRequest(Poco::Net::HTTPServerRequest& req,
+                           Poco::Net::HTTPServerResponse& resp) override {
+            SeenRequest seen;
+            seen.Method = req.getMethod();
+            seen.Uri = req.getURI();
+            for (const auto& [name, value] : req) {
+                std::string lower = name;
+                for (char& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                seen.Headers[lower] = value;
+            }
+            std::ostringstream body;
+            Poco::StreamCopier::copyStream(req.stream(), body);
+            seen.Body = body.str();
+            {
+                std::lock_guard lock(S.FLock);
+                S.FSeen.push_back(seen);
+            }
+            S.FHandler(seen, resp);
+        }
+        LoopbackServer& S;
+    };
+    struct Factory : Poco::Net::HTTPRequestHandlerFactory {
+        explicit Factory(LoopbackServer& s) : S(s) {}
+        Poco::Net::HTTPRequestHandler*
+        createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
+            return new Request(S);
+        }
+        LoopbackServer& S;
+    };
+
+    Handler FHandler;
+    std::string FScheme;
+    std::unique_ptr<Poco::Net::ServerSocket> FSocket;
+    std::unique_ptr<Poco::Net::HTTPServer> FServer;
+    std::mutex FLock;
+    std::vector<SeenRequest> FSeen;
+};
+
+inline void Reply(Poco::Net::HTTPServerResponse& resp, const std::string& body, int status = 200) {
+    resp.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
+    resp.setContentLength64(static_cast<Poco::Int64>(body.size()));
+    resp.send() << body;
+}
+
+// Answers every request with a raw text and closes the connection: for
+// answers no well-behaved server would give.
+class RawServer {
+public:
+    explicit RawServer(std::string answer)
+        : FAnswer(std::move(answer)), FSocket(Poco::Net::SocketAddress("127.0.0.1", 0)) {
+        FThread = std::thread([this] { Run(); });
+    }
+    ~RawServer() {
+        FStop = true;
+        try {
+            Poco::Net::StreamSocket wake(Poco::Net::SocketAddress("127.0.0.1", Port()));
+        } catch (...) {
+        }
+        FThread.join();
+    }
+    int Port() const { return FSocket.address().port(); }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(Port()) + path;
+    }
+
+private:
+    void Run() {
+        while (!FStop) {
+            Poco::Net::StreamSocket s = FSocket.acceptConnection();
+            if (FStop)
+                break;
+            std::string head;
+            char buf[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                int n = s.receiveBytes(buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                head.append(buf, static_cast<size_t>(n));
+            }
+            s.sendBytes(FAnswer.data(), static_cast<int>(FAnswer.size()));
+            s.shutdownSend();
+            s.close();
+        }
+    }
+
+    std::string FAnswer;
+    Poco::Net::ServerSocket FSocket;
+    std::atomic<bool> FStop = false;
+    std::thread FThread;
+};
+
+inline int FreePort() {
+    Poco::Net::ServerSocket s(Poco::Net::SocketAddress("127.0.0.1", 0));
+    return s.address().port();
+}
+
+// Waits until something accepts connections on the port; false when the
+// process never gets there.
+inline bool WaitListening(int port) {
+    for (int i = 0; i < 500; ++i) {
+        try {
+            Poco::Net::StreamSocket s(Poco::Net::SocketAddress("127.0.0.1", port));
+            return true;
+        } catch (...) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    return false;
+}
+
+// tinyproxy on loopback, optionally demanding Basic credentials.
+class Tinyproxy {
+public:
+    Tinyproxy(const std::string& user, const std::string& password) {
+        Port = FreePort();
+        const std::string conf = FDir.File("tinyproxy.conf");
+        std::ofstream(conf) << "Port " << Port << "\nListen 127.0.0.1\nTimeout 30\n"
+                            << "MaxClients 20\nAllow 127.0.0.1\nLogLevel Critical\n"
+                            << "LogFile \"" << FDir.File("tinyproxy.log") << "\"\n"
+                            << "PidFile \"" << FDir.File("tinyproxy.pid") << "\"\n"
+                            << "DisableViaHeader Yes\n"
+                            << (user.empty() ? "" : "BasicAuth " + user + " " + password + "\n");
+        FProcess = std::make_unique<Poco::ProcessHandle>(
+            Poco::Process::launch("/usr/bin/tinyproxy", {"-d", "-c", conf}));
+        if (!WaitListening(Port))
+            throw std::runtime_error("tinyproxy did not start");
+    }
+    ~Tinyproxy() {
+        try {
+            Poco::Process::kill(*FProcess);
+            FProcess->wait();
+        } catch (...) {
+        }
+    }
+    int Port = 0;
+
+private:
+    TempDir FDir;
+    std::unique_ptr<Poco::ProcessHandle> FProcess;
+};
+
+// A test CA and a server certificate it signed for 127.0.0.1 and localhost,
+// made with the openssl program.
+struct TestPki {
+    TempDir Dir;
+    std::string CAFile, CertFile, KeyFile;
+    TestPki() {
+        CAFile = Dir.File("ca.pem");
+        CertFile = Dir.File("server.pem");
+        KeyFile = Dir.File("server.key");
+        const std::string d = Dir.Path.string();
+        std::ofstream(Dir.File("ext.cnf")) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+        const std::string script =
+            "cd '" + d +
+            "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem"
+            " -days 2 -subj /CN=cu-test-ca >/dev/null 2>&1"
+            " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr"
+            " -subj /CN=127.0.0.1 >/dev/null 2>&1"
+            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
+            " -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";
+        if (std::system(script.c_str()) != 0)
+            throw std::runtime_error("openssl could not make the test certificates");
+    }
+    Poco::Net::Context::Ptr ServerContext() const {
+        return new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, KeyFile, CertFile, "",
+                                      Poco::Net::Context::VERIFY_NONE);
+    }
+};
+
+} // namespace cutest
