@@ -91,7 +91,8 @@ std::string ReadAll(int fd, const fs::path& file) {
 std::shared_ptr<const TRegKey> Load(TRegRoot root, const fs::path& file, bool useCache) {
     TFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0) {
-        if (errno != ENOENT)
+        // No hive yet (or no folder for it) reads as an empty tree.
+        if (errno != ENOENT && errno != ENOTDIR)
             throw ERegistryException("Cannot open registry file " + file.string() + ": " +
                                      ErrnoText(errno));
         auto empty = std::make_shared<TRegKey>();
