@@ -1,6 +1,78 @@
-#include <cstdio>
+#include "lib/Log.h"
+#include "ui/AppMessage.h"
+#include "ui/qt/QtUi.h"
+#include "ui/text/TextUi.h"
+#include "updater/KsParamStr.h"
+#include "updater/Main_Form.h"
+#include "updater/UpdaterHooks.h"
+#include "updater/VarsInit.h"
 
-int main() {
-    std::fputs("updater: the run sequence is not built yet\n", stderr);
-    return 1;
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char* const Usage =
+    "Usage: updater [switches]\n"
+    "Brings the client's program folder up to date and starts the client again.\n"
+    "Without /UPDATEMODE the settings window opens.\n"
+    "\n"
+    "  /UPDATEMODE            unattended update requested by the client; the\n"
+    "                         client is started again afterwards\n"
+    "  /ROOTPROCESS:<pid>     client process to wait for before updating\n"
+    "  /UPDATEKIND:<n>        update kind; stored for later runs in update mode\n"
+    "  /UPDATESHAREPATH:<dir> shared folder to update from (update kind 4)\n"
+    "  /INI:<file>            client ini file (default: Yul2Clnt.ini in the\n"
+    "                         program folder)\n"
+    "  /PREFIX:<text>         instance prefix (mutex, registry, cache and log names)\n"
+    "  /REGNAME:<text>        registry name, joined with the prefix\n"
+    "  /CACHE:<text>          cache name, joined with the prefix\n"
+    "  /INSTANCE              do not check for a running client instance\n"
+    "  --text                 messages and progress on the terminal, no windows\n"
+    "  --help, /?             this text\n"
+    "\n"
+    "Switch names ignore letter case. The client receives every switch given\n"
+    "here except /UPDATEMODE, followed by /AFTERUPDATE.\n"
+    "Log: ~/.local/share/ClientUpdater/ClientLog/YulBoot.log\n";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool text = false;
+    std::vector<const char*> args{argc > 0 ? argv[0] : "updater"};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "/?") == 0) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        // Our own switch: not forwarded to the client.
+        if (std::strcmp(argv[i], "--text") == 0)
+            text = true;
+        else
+            args.push_back(argv[i]);
+    }
+
+    cu::InitUpdaterVars();
+    cu::InitParamList(static_cast<int>(args.size()), args.data());
+
+    std::unique_ptr<QApplication> app;
+    if (!text && cu::DisplayReachable())
+        app = cu::InstallQtUi(argc, argv);
+    else
+        cu::InstallTextUi();
+    cu::InstallUpdaterParts();
+
+    try {
+        return cu::TMainForm::Start();
+    } catch (const std::exception& e) {
+        // Nothing above handled it: the report of last resort.
+        try {
+            cu::ShowAppMessage(e.what(), cu::MB_ICONERROR);
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", e.what());
+        }
+        return 1;
+    }
 }

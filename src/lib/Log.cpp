@@ -1,0 +1,76 @@
+#include "lib/Log.h"
+
+#include "lib/ProductVars.h"
+#include "platform/Clock.h"
+#include "platform/Exception.h"
+#include "platform/UserFolders.h"
+#include "ui/AppMessage.h"
+#include "ui/UiSlot.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+
+namespace cu {
+namespace {
+
+std::string TimeStamp() {
+    const std::tm local = LocalTimeNow();
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &local);
+    return buf;
+}
+
+} // namespace
+
+std::string GetAppDataDir() {
+    const std::filesystem::path dir = UserDataDir() / ProductDir;
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        throw Exception("Cannot create the application data folder " + dir.string() + ": " +
+                        ec.message());
+    return dir.string() + "/";
+}
+
+void InitLogDir() {
+    LogDir = GetAppDataDir() + "ClientLog/";
+    std::error_code ec;
+    std::filesystem::create_directories(LogDir, ec);
+}
+
+std::string LogFilePath() {
+    return LogDir + (LogSuffix.empty() ? "YulBoot.log" : "YulBoot_" + LogSuffix + ".log");
+}
+
+void WriteLog(const std::string& text, bool rewrite) noexcept {
+    try {
+        // Opening for append creates a missing file, but never a missing folder:
+        // a deleted log folder drops the line.
+        std::ofstream out(LogFilePath(),
+                          std::ios::binary | (rewrite ? std::ios::trunc : std::ios::app));
+        if (!out)
+            return;
+        out << TimeStamp() << ' ' << text << "\r\n";
+    } catch (...) {
+    }
+}
+
+std::string ExceptionClassName(const std::exception& e) {
+    if (auto* ce = dynamic_cast<const Exception*>(&e))
+        return ce->ClassName();
+    return "Exception";
+}
+
+void LogException(const std::exception& e) noexcept {
+    try {
+        WriteLog(ExceptionClassName(e) + ": " + e.what());
+    } catch (...) {
+    }
+}
+
+int ShowAppMessage(const std::string& text, int flags) {
+    return UiSlot<IAppMessageBox>::Get()->Show(ApplicationTitle(), text, flags);
+}
+
+} // namespace cu

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+namespace cu {
+
+// Product variables shared by the client's executables. They hold the
+// library's defaults until a program sets its own values at start.
+extern std::string ProductDir;
+extern std::string ProductTitle;
+extern std::string ClientExeName;
+extern std::string RegistryRoot;
+extern std::string ClientIniPath;
+extern std::string InstancePrefix;
+extern std::string RegName;
+extern std::string CacheName;
+extern std::string LogSuffix; // suffix of the log file name
+extern std::string LogDir;    // ends with "/" once InitLogDir ran
+
+} // namespace cu

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace cu {
+
+// A process opened for waiting (a pidfd: it names the process itself, so a
+// reused id cannot be mistaken for it).
+class ProcessHandle {
+public:
+    enum class WaitResult { Ended, TimedOut, Failed };
+
+    ~ProcessHandle();
+    ProcessHandle(const ProcessHandle&) = delete;
+    ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    // Null when the process does not exist (any more) or cannot be opened.
+    static std::unique_ptr<ProcessHandle> Open(int pid);
+
+    WaitResult Wait(int timeoutMs);
+    void Close();
+
+private:
+    explicit ProcessHandle(int fd) : FFd(fd) {}
+    int FFd = -1;
+};
+
+// Starts `exe` with the arguments of `params` (split by SplitCommandLine), the
+// current environment and working folder. Returns the child's id, or 0 when it
+// could not be started.
+int StartProcess(const std::string& exe, const std::string& params);
+
+// Reaps a child started by StartProcess and returns its exit status (-1 when
+// it ended by a signal or was not a child).
+int WaitForChild(int pid);
+
+int CurrentProcessId();
+
+// Full path of the running executable.
+std::string ExecutablePath();
+
+void SleepMs(int ms);
+
+// True when the standard stream (1 or 2) is a terminal.
+bool IsTerminal(int stdStream);
+
+} // namespace cu

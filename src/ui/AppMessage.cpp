@@ -1,0 +1,23 @@
+#include "ui/AppMessage.h"
+
+#include <mutex>
+
+namespace cu {
+namespace {
+
+std::mutex GTitleLock;
+std::string GTitle;
+
+} // namespace
+
+void SetApplicationTitle(const std::string& title) {
+    std::lock_guard lock(GTitleLock);
+    GTitle = title;
+}
+
+std::string ApplicationTitle() {
+    std::lock_guard lock(GTitleLock);
+    return GTitle;
+}
+
+} // namespace cu

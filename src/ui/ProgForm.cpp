@@ -1,0 +1,46 @@
+#include "ui/ProgForm.h"
+
+#include "platform/MainLoop.h"
+#include "ui/UiSlot.h"
+
+#include <algorithm>
+
+namespace cu {
+
+std::unique_ptr<TProgForm> TProgForm::Create() {
+    return UiSlot<IProgFormFactory>::Get()->CreateProgForm();
+}
+
+void TProgForm::SetCaption(const std::string& caption) {
+    FCaption = caption;
+    Changed();
+}
+
+void TProgForm::SetStatusText(const std::string& text) {
+    FStatusText = text;
+    Changed();
+}
+
+void TProgForm::SetMax(int max) {
+    FMax = std::max(0, max);
+    FPosition = std::min(FPosition, FMax);
+    Changed();
+}
+
+void TProgForm::SetStep(int step) {
+    FStep = step;
+}
+
+void TProgForm::SetPosition(int position) {
+    FPosition = std::clamp(position, 0, FMax);
+    Changed();
+}
+
+void TProgForm::SetStatus(const std::string& value) {
+    FPosition = std::clamp(FPosition + FStep, 0, FMax);
+    FStatusText = value;
+    Changed();
+    MainLoop().pump();
+}
+
+} // namespace cu

@@ -1,0 +1,27 @@
+#include "ui/qt/QtAppMessage.h"
+
+#include "ui/UiSlot.h"
+
+#include <QMessageBox>
+#include <QString>
+
+namespace cu {
+
+int TQtAppMessageBox::Show(const std::string& caption, const std::string& text, int flags) {
+    const QMessageBox::Icon icon = (flags & 0xF0) == MB_ICONERROR         ? QMessageBox::Critical
+                                   : (flags & 0xF0) == MB_ICONINFORMATION ? QMessageBox::Information
+                                                                          : QMessageBox::NoIcon;
+    // Texts break lines with CR alone as well; Qt breaks only at LF.
+    QString body = QString::fromStdString(text);
+    body.replace("\r\n", "\n").replace("\n\r", "\n").replace('\r', '\n');
+    QMessageBox box(icon, QString::fromStdString(caption), body, QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.exec();
+    return IDOK;
+}
+
+void InstallQtAppMessage() {
+    UiSlot<IAppMessageBox>::Install(std::make_shared<TQtAppMessageBox>());
+}
+
+} // namespace cu

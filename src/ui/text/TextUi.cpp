@@ -1,0 +1,15 @@
+#include "ui/text/TextUi.h"
+
+#include "platform/MainLoop.h"
+#include "ui/text/TextAppMessage.h"
+#include "ui/text/TextProgForm.h"
+
+namespace cu {
+
+void InstallTextUi() {
+    SetMainLoop(CreateQueueMainLoop());
+    InstallTextAppMessage();
+    InstallTextProgForm();
+}
+
+} // namespace cu

@@ -1,0 +1,146 @@
+#include "updater/Main_Form.h"
+
+#include "lib/Log.h"
+#include "lib/ProductVars.h"
+#include "nserver/NError.h"
+#include "platform/UserFolders.h"
+#include "ui/AppMessage.h"
+#include "updater/KsParamStr.h"
+#include "updater/Main_Proc.h"
+#include "updater/UpdaterHooks.h"
+
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace cu {
+namespace {
+
+const char* const ServerLibraryName = "servintf.dll";
+
+// The temporary copy of the server-interface library: made at start so the
+// original can be replaced during the update; unloaded and deleted at the end
+// whatever happened.
+class TLibraryCopy {
+public:
+    explicit TLibraryCopy(const std::string& programDir) {
+        const fs::path original = fs::path(programDir) / ServerLibraryName;
+        std::error_code ec;
+        if (!fs::exists(original, ec))
+            return;
+        FDir = CreatePrivateTempDir("cu-updater-");
+        FPath = FDir / (std::string(ServerLibraryName) + ".!!!");
+        fs::copy_file(original, FPath, fs::copy_options::overwrite_existing);
+    }
+
+    ~TLibraryCopy() {
+        if (FPath.empty() && FDir.empty())
+            return;
+        try {
+            if (!FPath.empty() && UpdaterHooks().UnloadLibrary)
+                UpdaterHooks().UnloadLibrary(FPath.string());
+        } catch (...) {
+        }
+        std::error_code ec;
+        fs::remove_all(FDir, ec);
+    }
+
+    TLibraryCopy(const TLibraryCopy&) = delete;
+    TLibraryCopy& operator=(const TLibraryCopy&) = delete;
+
+    bool Made() const { return !FPath.empty(); }
+    std::string Path() const { return FPath.string(); }
+
+private:
+    fs::path FDir;
+    fs::path FPath;
+};
+
+// Closes the session on every way out once it was set up.
+class TSessionClose {
+public:
+    ~TSessionClose() {
+        WriteLog("Connection closing...");
+        try {
+            if (UpdaterHooks().DoneServer)
+                UpdaterHooks().DoneServer();
+        } catch (const std::exception& e) {
+            LogException(e);
+        }
+        WriteLog("Connection close: ok");
+    }
+};
+
+int RunMainForm() {
+    TUpdaterHooks& hooks = UpdaterHooks();
+    if (hooks.RunMainForm) {
+        hooks.RunMainForm();
+        return 0;
+    }
+    WriteLog("The settings window is not available");
+    ShowAppMessage("Окно настроек обновления недоступно в этой версии программы.\r\r"
+                   "Запустите обновление из клиента (ключ /UPDATEMODE).",
+                   MB_ICONERROR);
+    return ExitNoSettingsWindow;
+}
+
+} // namespace
+
+int TMainForm::Start() {
+    InitLogDir();
+    if (!AcquireUpdaterMutex())
+        return 0;
+    SetApplicationTitle("Обновление клиентской части");
+
+    TUpdaterHooks& hooks = UpdaterHooks();
+    const std::string programDir = GetProgramDir();
+    if (hooks.PrepareClientStart)
+        hooks.PrepareClientStart(programDir + ClientExeName);
+    WriteLog("Updater is starting..");
+
+    TLibraryCopy libraryCopy(programDir);
+    if (libraryCopy.Made() && hooks.RegisterLibraryClasses)
+        hooks.RegisterLibraryClasses(libraryCopy.Path());
+
+    bool interactive = !ParamExists("/UPDATEMODE");
+
+    std::error_code ec;
+    if (!fs::exists(ClientIniPath, ec)) {
+        ENError e("Не найден файл параметров \"" + ClientIniPath + "\"", "");
+        LogException(e);
+        throw e;
+    }
+
+    if (hooks.InitServer)
+        hooks.InitServer();
+    int exitCode = 0;
+    {
+        TSessionClose sessionClose;
+        try {
+            if (!hooks.OpenServer)
+                throw Exception("The application server session is not available");
+            hooks.OpenServer();
+        } catch (const std::exception& e) {
+            ShowAppMessage(std::string("Не удалось подключиться к серверу приложения.") + "\r\r" +
+                               e.what(),
+                           MB_ICONERROR);
+            interactive = true;
+        }
+        ShowProgress = true;
+
+        if (interactive) {
+            exitCode = RunMainForm();
+        } else {
+            try {
+                RunUpdate(false);
+            } catch (...) {
+                exitCode = RunMainForm();
+            }
+        }
+        WriteLog("Updater finished");
+    }
+    return exitCode;
+}
+
+} // namespace cu

@@ -1,0 +1,14 @@
+// Takes the named mutex given as its argument and holds it until killed; ends
+// with exit code 3 when another process holds it already.
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 2;
+    std::unique_ptr<cu::NamedMutex> mutex;
+    if (cu::NamedMutex::Create(argv[1], mutex) != cu::NamedMutex::CreateResult::Created)
+        return 3;
+    for (;;)
+        cu::SleepMs(1000);
+}

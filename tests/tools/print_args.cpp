@@ -1,0 +1,15 @@
+// Writes its arguments (after the program path) to the file named by the
+// environment variable CU_ARGS_FILE, each followed by a NUL byte, so tests can
+// see exactly how a parameter line was split.
+#include <cstdlib>
+#include <fstream>
+
+int main(int argc, char** argv) {
+    const char* file = std::getenv("CU_ARGS_FILE");
+    if (!file)
+        return 2;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    for (int i = 1; i < argc; ++i)
+        out << argv[i] << '\0';
+    return out ? 0 : 1;
+}
