@@ -109,6 +109,11 @@ bool GetFileStat(const std::string& path, TFileStat& st) {
     return true;
 }
 
+int64_t FileSystemId(const std::string& path) {
+    struct stat s;
+    return ::stat(path.c_str(), &s) == 0 ? int64_t(s.st_dev) : -1;
+}
+
 bool FileExists(const std::string& path) {
     TFileStat st;
     return GetFileStat(path, st) && !st.IsDir;

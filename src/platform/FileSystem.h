@@ -40,6 +40,8 @@ struct TDirEntry {
 std::vector<TDirEntry> ListFolder(const std::string& folder);
 
 bool GetFileStat(const std::string& path, TFileStat& st);
+// Tells file systems apart (the device number); -1 when `path` is missing.
+int64_t FileSystemId(const std::string& path);
 // A file that is not a folder.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/TextCase.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cu {
+
+// A list of text keys, each carrying one record that the list owns: deleting
+// an entry, clearing or destroying the list frees the records. Keys compare
+// without regard to letter case; after Sort a key is found by a sorted lookup
+// and duplicate keys stay side by side in the order they were added.
+template <class T> class TStringList {
+public:
+    struct Entry {
+        std::string Key;
+        std::unique_ptr<T> Data;
+    };
+
+    virtual ~TStringList() = default;
+
+    int Count() const { return int(FItems.size()); }
+    const std::string& Strings(int i) const { return FItems.at(size_t(i)).Key; }
+
+    int AddData(std::string key, std::unique_ptr<T> data) {
+        FItems.push_back({std::move(key), std::move(data)});
+        FSorted = false;
+        return Count() - 1;
+    }
+    // Index of the entry that carries exactly this record; -1 when none.
+    int IndexOfData(const T* data) const {
+        for (size_t i = 0; i < FItems.size(); ++i)
+            if (FItems[i].Data.get() == data)
+                return int(i);
+        return -1;
+    }
+    T* GetData(int i) const { return FItems.at(size_t(i)).Data.get(); }
+    void SetData(int i, std::unique_ptr<T> data) { FItems.at(size_t(i)).Data = std::move(data); }
+
+    void Delete(int i) { FItems.erase(FItems.begin() + i); }
+    void Clear() {
+        FItems.clear();
+        FSorted = false;
+    }
+
+    void Sort() {
+        std::stable_sort(FItems.begin(), FItems.end(), [](const Entry& a, const Entry& b) {
+            return CompareText(a.Key, b.Key) < 0;
+        });
+        FSorted = true;
+    }
+    bool Sorted() const { return FSorted; }
+
+    // Index of the first entry with this key (any letter case), -1 when none;
+    // a sorted lookup once sorted, a walk before.
+    int IndexOf(std::string_view key) const {
+        if (!FSorted) {
+            for (size_t i = 0; i < FItems.size(); ++i)
+                if (SameText(FItems[i].Key, key))
+                    return int(i);
+            return -1;
+        }
+        auto it = std::lower_bound(
+            FItems.begin(), FItems.end(), key,
+            [](const Entry& e, std::string_view k) { return CompareText(e.Key, k) < 0; });
+        return it != FItems.end() && SameText(it->Key, key) ? int(it - FItems.begin()) : -1;
+    }
+
+    auto begin() const { return FItems.begin(); }
+    auto end() const { return FItems.end(); }
+
+protected:
+    std::vector<Entry> FItems;
+    bool FSorted = false;
+};
+
+} // namespace cu
