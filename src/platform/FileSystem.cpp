@@ -91,6 +91,10 @@ std::vector<TDirEntry> ListFolder(const std::string& folder) {
             struct stat s;
             if (::fstatat(dfd, n, &s, 0) != 0)
                 continue; // dangling link or vanished since readdir
+            // Pipes, sockets and devices are no program files: reading one
+            // could block for ever.
+            if (!S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode))
+                continue;
             entry.Stat = FromStat(s);
         }
         out.push_back(std::move(entry));
@@ -259,6 +263,17 @@ void SyncFileSystem(const std::string& path) {
         RaiseOS("Cannot open", path, errno);
     if (::syncfs(fd.fd) != 0)
         RaiseOS("Cannot flush the file system of", path, errno);
+}
+
+std::string NormalizeNativePath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path)
+        if (c != '/' || out.empty() || out.back() != '/')
+            out += c;
+    while (out.size() > 1 && out.back() == '/')
+        out.pop_back();
+    return out;
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {

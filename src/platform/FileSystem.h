@@ -35,8 +35,9 @@ struct TDirEntry {
     TFileStat Stat;
 };
 
-// Entries of a folder except "." and ".."; symbolic links are followed and a
-// dangling one is left out. Raises EOSError when the folder cannot be read.
+// Folders and regular files of a folder, without "." and ".."; symbolic
+// links are followed and a dangling one is left out. Raises EOSError when the folder cannot be
+// read.
 std::vector<TDirEntry> ListFolder(const std::string& folder);
 
 bool GetFileStat(const std::string& path, TFileStat& st);
@@ -70,6 +71,10 @@ bool SetFileMode(const std::string& path, uint32_t mode);
 void FlushFile(const std::string& path);
 void FlushFolder(const std::string& path);
 void SyncFileSystem(const std::string& path);
+
+// Doubled separators merged and a trailing one removed: the native form of
+// a folder a user or the server gave.
+std::string NormalizeNativePath(std::string_view path);
 
 // `folder` and `name` joined with one separator.
 std::string JoinPath(std::string_view folder, std::string_view name);

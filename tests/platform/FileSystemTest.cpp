@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace cu;
 namespace stdfs = std::filesystem;
@@ -46,6 +47,13 @@ TEST(FileSystem, KeyResolvesEachPartWithoutCase) {
         EXPECT_THROW(KeyToNativePath(root, bad), Exception) << bad;
 }
 
+TEST(FileSystem, NormalizesNativePaths) {
+    EXPECT_EQ(NormalizeNativePath("//srv//share///"), "/srv/share");
+    EXPECT_EQ(NormalizeNativePath("/"), "/");
+    EXPECT_EQ(NormalizeNativePath("rel/dir/"), "rel/dir");
+    EXPECT_EQ(NormalizeNativePath(""), "");
+}
+
 TEST(FileSystem, RenameNeverReplaces) {
     TempDir t;
     WriteFile(t / "a", "a");
@@ -85,6 +93,7 @@ TEST(FileSystem, ListsFoldersAndFiles) {
     WriteFile(t / "f.txt", "12345");
     stdfs::create_directories(t / "Sub");
     stdfs::create_symlink("nowhere", t / "dangling");
+    ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0600), 0);
     auto entries = ListFolder(t.path.string());
     ASSERT_EQ(entries.size(), 2u);
     std::sort(entries.begin(), entries.end(),

@@ -1,0 +1,147 @@
+#include "updater/UpdateEngine.h"
+
+#include "lib/Log.h"
+#include "lib/NStringUtils.h"
+#include "lib/NSysUtils.h"
+#include "lib/NXMLUtils.h"
+#include "lib/XMLUtils.h"
+#include "nserver/NError.h"
+#include "platform/FileSystem.h"
+#include "platform/MainLoop.h"
+#include "platform/Process.h"
+#include "platform/TextCase.h"
+#include "updater/ClientUpdateClasses.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace cu {
+
+int TUpdateEngine::MoveAsideSleepMs = 500;
+
+TUpdateEngine::TUpdateEngine(std::string exePath, TXMLNode resData,
+                             std::vector<std::string> resNames)
+    : FExePath(std::move(exePath)), FResData(std::move(resData)), FResNames(std::move(resNames)) {
+    if (!FExePath.empty() && FExePath.back() != '/')
+        FExePath += '/';
+    FResDataElement = DOMLoadXML(FResData.Xml(), true);
+}
+
+std::string TUpdateEngine::GetExePath() {
+    std::string dir = ExtractFileDir(ExecutablePath());
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+std::vector<std::string> SplitDelimitedText(std::string_view text, char delimiter) {
+    std::vector<std::string> items;
+    auto blank = [&](size_t i) {
+        return i < text.size() && static_cast<unsigned char>(text[i]) <= ' ' && text[i] != 0;
+    };
+    size_t p = 0;
+    while (blank(p))
+        ++p;
+    while (p < text.size()) {
+        std::string item;
+        if (text[p] == '"') {
+            ++p;
+            while (p < text.size()) {
+                if (text[p] == '"') {
+                    if (p + 1 < text.size() && text[p + 1] == '"') {
+                        item += '"';
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item += text[p++];
+            }
+        } else {
+            const size_t start = p;
+            while (p < text.size() && static_cast<unsigned char>(text[p]) > ' ' &&
+                   text[p] != delimiter)
+                ++p;
+            item.assign(text.substr(start, p - start));
+        }
+        items.push_back(std::move(item));
+        while (blank(p))
+            ++p;
+        if (p < text.size() && text[p] == delimiter) {
+            if (p + 1 == text.size())
+                items.emplace_back();
+            do
+                ++p;
+            while (blank(p));
+        }
+    }
+    return items;
+}
+
+std::string TUpdateEngine::LookupPath(const std::string& Pathes, bool RaiseException) {
+    for (const std::string& raw : SplitDelimitedText(Pathes, ';')) {
+        const std::string item = Trim(raw);
+        if (!item.empty() && DirectoryExists(NormalizeNativePath(item)))
+            return item;
+    }
+    const std::string msg = "Ни один путь из списка " + Pathes + " не доступен. ";
+    WriteLog(msg);
+    if (RaiseException)
+        throw ENError(msg, -1);
+    return {};
+}
+
+std::vector<std::string>
+TUpdateEngine::GetResourcePaths(const std::vector<std::string>& names) const {
+    std::vector<std::string> masks;
+    const TXMLNode list = XMLGetChild(FResData, "RESOURCE");
+    for (const TXMLNode& res : XMLChildElements(list)) {
+        std::string name;
+        if (!res.IsElement() || res.NodeName() != "RESOURCE" || !XMLGetAttrStr(res, "NAME", name))
+            continue;
+        bool wanted = false;
+        for (const std::string& n : names)
+            wanted = wanted || SameText(n, name);
+        if (!wanted)
+            continue;
+        const TXMLNode items = XMLGetChild(res, "ITEM");
+        for (const TXMLNode& item : XMLChildElements(items)) {
+            std::string mask;
+            if (!item.IsElement() || !XMLGetAttrText(item, "PATH", mask))
+                continue;
+            bool known = false;
+            for (const std::string& m : masks)
+                known = known || SameText(m, mask);
+            if (!known)
+                masks.push_back(mask);
+        }
+    }
+    return masks;
+}
+
+void TUpdateEngine::MoveAside(const std::string& path) {
+    if (!FileExists(path))
+        return;
+    const std::string del = path + DelSuffix;
+    if (FileExists(del))
+        ForceDeleteFile(del);
+    bool moved = false;
+    for (int n = 1; n <= 3 && !moved; ++n) {
+        moved = RenameFile(path, del);
+        if (!moved) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(MoveAsideSleepMs * n));
+            for (int i = 0; i < 101; ++i)
+                MainLoop().pump();
+        }
+    }
+    if (!moved) {
+        const std::string msg = "Не удалось обновить файл: " + NormalizeNativePath(path);
+        WriteLog(msg);
+        throw ENError(msg, -1);
+    }
+    TUpdaterTransaction::GlobalAddChange(del, actDelete);
+}
+
+} // namespace cu

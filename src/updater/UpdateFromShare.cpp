@@ -1,0 +1,157 @@
+#include "updater/UpdateFromShare.h"
+
+#include "lib/Log.h"
+#include "nserver/NError.h"
+#include "platform/FileSystem.h"
+#include "ui/ProgForm.h"
+#include "updater/Main_Proc.h"
+
+namespace cu {
+
+namespace {
+
+[[noreturn]] void RaiseUpdateError(const std::string& msg) {
+    WriteLog(msg);
+    throw ENError(msg, -1);
+}
+
+const char* const UpdateCaption = "Обновление файлов программы";
+const char* const UpdateStatus = "Процесс обновления..";
+const char* const CopyingFile = "Копируется файл: ";
+const char* const DeletingFile = "Удаляется файл: ";
+
+} // namespace
+
+TUpdateFromShare::TUpdateFromShare(std::string exePath, TXMLNode resData,
+                                   std::vector<std::string> resNames,
+                                   const std::string& AUpdatePath, bool AExShare)
+    : TUpdateEngine(std::move(exePath), std::move(resData), std::move(resNames)),
+      FUpdatePath(NormalizeNativePath(AUpdatePath)), FExShare(AExShare) {}
+
+TUpdateFromShare::~TUpdateFromShare() = default;
+
+bool TUpdateFromShare::IsUpdateNeeded() {
+    SyncFolders(GetResourcePaths(FResNames), &TUpdateFromShare::MarkUpdateNeeded);
+    return FIsUpdate;
+}
+
+void TUpdateFromShare::MarkUpdateNeeded(const std::string&, TActionUpdate) {
+    FIsUpdate = true;
+}
+
+void TUpdateFromShare::SyncFolders(const std::vector<std::string>& masks, THandler handler) {
+    if (FUpdatePath.empty())
+        return;
+    FIsUpdate = false;
+    if (!DirectoryExists(FUpdatePath))
+        RaiseUpdateError("Указанный путь: " + FUpdatePath + " не доступен. ");
+    const std::string noFiles = "Папка: " + FUpdatePath + " не содержит необходимых файлов.";
+    if (!FileExists(JoinPath(FUpdatePath, "servintf.dll")))
+        RaiseUpdateError(noFiles);
+    std::unique_ptr<TFilesList> source, local;
+    if (!TFilesList::BuildFileList(masks, FUpdatePath, source))
+        RaiseUpdateError(noFiles);
+    TFilesList::BuildFileList(masks, FExePath, local);
+
+    // Files named like the transaction's own staged and set-aside files are
+    // its business: never copied as program files, never removed as such.
+    std::vector<std::string> changed;
+    for (const auto& entry : *source) {
+        if (IsTransactionFileName(entry.Key))
+            continue;
+        const int i = local ? local->IndexOf(entry.Key) : -1;
+        if (i >= 0) {
+            if (!entry.Data->Equals(local->GetData(i)))
+                changed.push_back(entry.Key);
+            local->Delete(i);
+        } else {
+            changed.push_back(entry.Key);
+        }
+    }
+    std::vector<std::string> removed;
+    if (local)
+        for (const auto& entry : *local)
+            if (!IsTransactionFileName(entry.Key))
+                removed.push_back(entry.Key);
+
+    if (FProgress)
+        FProgress->SetMax(int(changed.size() + removed.size()));
+    for (const std::string& key : changed)
+        (this->*handler)(key, actCopy);
+    for (const std::string& key : removed)
+        (this->*handler)(key, actDelete);
+}
+
+void TUpdateFromShare::UpdateFiles(const std::vector<std::string>& names) {
+    FProgress.reset();
+    const std::vector<std::string> masks = GetResourcePaths(names);
+    struct Cleanup {
+        TUpdateFromShare* self;
+        ~Cleanup() {
+            TUpdaterTransaction::GlobalFreeInstance();
+            self->FProgress.reset();
+        }
+    } cleanup{this};
+    if (ShowProgress) {
+        FProgress = TProgForm::Create();
+        FProgress->SetCaption(UpdateCaption);
+        FProgress->SetStatusText(UpdateStatus);
+        FProgress->Show();
+        FProgress->Repaint();
+    }
+    TUpdaterTransaction::GlobalInitInstance();
+    try {
+        // A run that was cut off may have left program files set aside: put
+        // them back before anything is compared.
+        RecoverSetAsideFiles(masks, FExePath);
+        SyncFolders(masks, &TUpdateFromShare::ProcessEntry);
+        TUpdaterTransaction::GlobalCommitChanges();
+    } catch (...) {
+        TUpdaterTransaction::GlobalRollbackChanges();
+        throw;
+    }
+    // The folder now equals the share: staged copies of earlier runs are of
+    // no more use, and set-aside files whose deletion failed get a new try.
+    RemoveLeftoverFiles(masks, FExePath);
+}
+
+void TUpdateFromShare::ProcessEntry(const std::string& key, TActionUpdate action) {
+    const std::string status = (action == actCopy ? CopyingFile : DeletingFile) + key;
+    if (FProgress)
+        FProgress->SetStatus(status);
+    WriteLog(status);
+    if (action == actCopy)
+        CopyFromShare(key);
+    else
+        MoveAside(KeyToNativePath(FExePath, key));
+}
+
+void TUpdateFromShare::CopyFromShare(const std::string& key) {
+    const std::string source = KeyToNativePath(FUpdatePath, key);
+    const std::string target = KeyToNativePath(FExePath, key);
+    const std::string staged = target + NewSuffix;
+    ForceDirectories(ExtractFileDir(target));
+    // A staged copy equal to the share's file (from an earlier run that did
+    // not finish) is used as it is, but still takes the program file's place
+    // at commit; skipping it would leave the old version for good.
+    if (TFileInfo::CompareFilesEquals(source, staged, false)) {
+        MoveAside(target);
+        TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+        return;
+    }
+    // A replaced file keeps its mode; a new one takes the share file's.
+    std::optional<uint32_t> mode;
+    TFileStat st;
+    if (GetFileStat(target, st) && !st.IsDir)
+        mode = st.Mode;
+    MoveAside(target);
+    try {
+        CopyFileKeepTime(source, staged, mode);
+    } catch (const std::exception& e) {
+        LogException(e);
+        RaiseUpdateError("Не удалось обновить файл: " + key);
+    }
+    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+}
+
+} // namespace cu

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "updater/ClientUpdateClasses.h"
+#include "updater/UpdateEngine.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cu {
+
+class TProgForm;
+
+// Brings the program folder up to date from a folder holding a complete copy
+// of the client's files: copies what is new or differs, removes what the
+// share no longer has, all inside the update transaction.
+class TUpdateFromShare : public TUpdateEngine {
+public:
+    TUpdateFromShare(std::string exePath, TXMLNode resData, std::vector<std::string> resNames,
+                     const std::string& AUpdatePath, bool AExShare);
+    ~TUpdateFromShare() override;
+
+    bool IsUpdateNeeded() override;
+    void UpdateFiles(const std::vector<std::string>& names) override;
+    std::string GetEngineParams() override { return "/UPDATESHAREPATH:" + FUpdatePath; }
+
+    using THandler = void (TUpdateFromShare::*)(const std::string& key, TActionUpdate action);
+    // Compares the share with the program folder for `masks` and hands every
+    // key to copy, then every key to remove, to `handler`.
+    void SyncFolders(const std::vector<std::string>& masks, THandler handler);
+
+    const std::string& UpdatePath() const { return FUpdatePath; }
+    bool ExShare() const { return FExShare; }
+
+private:
+    void MarkUpdateNeeded(const std::string& key, TActionUpdate action);
+    void ProcessEntry(const std::string& key, TActionUpdate action);
+    void CopyFromShare(const std::string& key);
+
+    std::string FUpdatePath;
+    bool FExShare = false;
+    bool FIsUpdate = false;
+    std::unique_ptr<TProgForm> FProgress;
+};
+
+} // namespace cu
