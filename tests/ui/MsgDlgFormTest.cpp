@@ -14,14 +14,15 @@
 namespace cu::qt {
 namespace {
 
-uint32_t Set(std::initializer_list<int> kinds) {
-    uint32_t set = 0;
-    for (int kind : kinds)
-        set |= 1u << kind;
+TMsgDlgButtons Set(std::initializer_list<TMsgDlgBtn> kinds) {
+    TMsgDlgButtons set = 0;
+    for (TMsgDlgBtn kind : kinds)
+        set |= Btn(kind);
     return set;
 }
 
-enum { kYes, kNo, kOK, kCancel, kAbort };
+constexpr auto kYes = mbYes, kNo = mbNo, kOK = mbOK, kCancel = mbCancel, kAbort = mbAbort;
+using enum TMsgDlgType;
 
 class MsgDlgFormTest : public ::testing::Test {
 protected:
@@ -35,7 +36,7 @@ protected:
     }
 
     // Runs ShowDlg and, while it is modal, `act` on the dialog.
-    static int ShowAnd(int type, const char* msg, const char* info, uint32_t buttons,
+    static int ShowAnd(TMsgDlgType type, const char* msg, const char* info, uint32_t buttons,
                        std::function<void(TMsgDlg&)> act) {
         return test::WhileModal(
             [act] {
@@ -52,18 +53,18 @@ protected:
 
 TEST_F(MsgDlgFormTest, MessageEmptyAndPunctuationRules) {
     struct Case {
-        int type;
+        TMsgDlgType type;
         const char* msg;
         const char* shown;
     };
     const Case cases[] = {
-        {TMsgDlg::mtWarning, "", ""},
-        {TMsgDlg::mtError, "", "Ошибка."},
-        {TMsgDlg::mtError, " \r\n\t", "Ошибка."},
-        {TMsgDlg::mtInformation, "Файл не найден", "Файл не найден."},
-        {TMsgDlg::mtInformation, "  Готово!\r\n", "Готово!"},
-        {TMsgDlg::mtConfirmation, "Продолжить?", "Продолжить?"},
-        {TMsgDlg::mtWarning, "Сеанс закрыт.", "Сеанс закрыт."},
+        {mtWarning, "", ""},
+        {mtError, "", "Ошибка."},
+        {mtError, " \r\n\t", "Ошибка."},
+        {mtInformation, "Файл не найден", "Файл не найден."},
+        {mtInformation, "  Готово!\r\n", "Готово!"},
+        {mtConfirmation, "Продолжить?", "Продолжить?"},
+        {mtWarning, "Сеанс закрыт.", "Сеанс закрыт."},
     };
     for (const Case& c : cases) {
         TMsgDlg dlg(c.type, QString::fromUtf8(c.msg), {}, Set({kOK}));
@@ -74,7 +75,7 @@ TEST_F(MsgDlgFormTest, MessageEmptyAndPunctuationRules) {
 }
 
 TEST_F(MsgDlgFormTest, EmptyWarningKeepsDesignWidthAndButtons) {
-    TMsgDlg dlg(TMsgDlg::mtWarning, {}, {}, Set({kYes, kNo}));
+    TMsgDlg dlg(mtWarning, {}, {}, Set({kYes, kNo}));
     dlg.Init();
     EXPECT_EQ(dlg.width(), 429);
     EXPECT_FALSE(dlg.pnlButtons->isHidden());
@@ -83,24 +84,31 @@ TEST_F(MsgDlgFormTest, EmptyWarningKeepsDesignWidthAndButtons) {
 
 TEST_F(MsgDlgFormTest, ButtonTableCaptionsAndResults) {
     struct Case {
-        int kind;
+        TMsgDlgBtn kind;
         const char* caption;
         int result;
     };
     const Case cases[] = {
-        {0, "Да", 6},           {1, "Нет", 2},    {2, "\xD0\x9EK", 1},
-        {3, "Нет", 2},          {4, "Отмена", 3}, {5, "Повторить", 4},
-        {6, "Игнорировать", 5}, {7, "Все", 12},   {8, "Нет для всех", 13},
-        {9, "Да для всех", 14}, {10, "", 0},      {11, "Закрыть", 8},
+        {mbYes, "Да", 6},
+        {mbNo, "Нет", 2},
+        {mbOK, "\xD0\x9EK", 1}, // Cyrillic О, Latin K
+        {mbCancel, "Нет", 2},
+        {mbAbort, "Отмена", 3},
+        {mbRetry, "Повторить", 4},
+        {mbIgnore, "Игнорировать", 5},
+        {mbAll, "Все", 12},
+        {mbNoToAll, "Нет для всех", 13},
+        {mbYesToAll, "Да для всех", 14},
+        {mbHelp, "", 0},
+        {mbClose, "Закрыть", 8},
     };
     for (const Case& c : cases) {
         QString caption;
-        const int result =
-            ShowAnd(TMsgDlg::mtWarning, "Внимание", "", Set({c.kind}), [&](TMsgDlg& d) {
-                ASSERT_EQ(d.Buttons.size(), 1u);
-                caption = d.Buttons[0]->text();
-                d.Buttons[0]->click();
-            });
+        const int result = ShowAnd(mtWarning, "Внимание", "", Set({c.kind}), [&](TMsgDlg& d) {
+            ASSERT_EQ(d.Buttons.size(), 1u);
+            caption = d.Buttons[0]->text();
+            d.Buttons[0]->click();
+        });
         EXPECT_EQ(caption, QString::fromUtf8(c.caption)) << c.kind;
         EXPECT_EQ(result, c.result) << c.kind;
     }
@@ -110,7 +118,7 @@ TEST_F(MsgDlgFormTest, YesNoCancelGivesDaNetNet) {
     const int expected[] = {6, 2, 2};
     for (int i = 0; i < 3; ++i) {
         QStringList captions;
-        const int result = ShowAnd(TMsgDlg::mtConfirmation, "Сохранить изменения", "",
+        const int result = ShowAnd(mtConfirmation, "Сохранить изменения", "",
                                    Set({kYes, kNo, kCancel}), [&](TMsgDlg& d) {
                                        for (QPushButton* b : d.Buttons)
                                            captions << b->text();
@@ -123,14 +131,14 @@ TEST_F(MsgDlgFormTest, YesNoCancelGivesDaNetNet) {
 
 TEST_F(MsgDlgFormTest, EscAnswersCancelOrPressesOtmena) {
     const auto esc = [](TMsgDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); };
-    EXPECT_EQ(ShowAnd(TMsgDlg::mtConfirmation, "Вопрос", "", Set({kYes, kNo}), esc), 2);
-    EXPECT_EQ(ShowAnd(TMsgDlg::mtConfirmation, "Вопрос", "", Set({kYes, kAbort}), esc), 3);
-    EXPECT_EQ(ShowAnd(TMsgDlg::mtError, "Сбой", "", 0, esc), 2);
-    EXPECT_EQ(ShowAnd(TMsgDlg::mtError, "Сбой", "", 0, [](TMsgDlg& d) { d.btnOk->click(); }), 1);
+    EXPECT_EQ(ShowAnd(mtConfirmation, "Вопрос", "", Set({kYes, kNo}), esc), 2);
+    EXPECT_EQ(ShowAnd(mtConfirmation, "Вопрос", "", Set({kYes, kAbort}), esc), 3);
+    EXPECT_EQ(ShowAnd(mtError, "Сбой", "", 0, esc), 2);
+    EXPECT_EQ(ShowAnd(mtError, "Сбой", "", 0, [](TMsgDlg& d) { d.btnOk->click(); }), 1);
 }
 
 TEST_F(MsgDlgFormTest, ErrorUsesInformationLayoutWhateverTheButtons) {
-    TMsgDlg dlg(TMsgDlg::mtError, QStringLiteral("Нет связи"), {}, Set({kYes, kNo}));
+    TMsgDlg dlg(mtError, QStringLiteral("Нет связи"), {}, Set({kYes, kNo}));
     dlg.Init();
     EXPECT_TRUE(dlg.InformationLayout());
     EXPECT_FALSE(dlg.pnlInfoBtns->isHidden());
@@ -143,7 +151,7 @@ TEST_F(MsgDlgFormTest, ErrorUsesInformationLayoutWhateverTheButtons) {
 }
 
 TEST_F(MsgDlgFormTest, DetailsToggleAndResizeLimit) {
-    TMsgDlg dlg(TMsgDlg::mtInformation, QStringLiteral("Обновление завершено"),
+    TMsgDlg dlg(mtInformation, QStringLiteral("Обновление завершено"),
                 QStringLiteral("Скопировано файлов: 12\nУдалено файлов: 1"), 0);
     dlg.Init();
     Show(dlg);
@@ -170,7 +178,7 @@ TEST_F(MsgDlgFormTest, DetailsToggleAndResizeLimit) {
 TEST_F(MsgDlgFormTest, CtrlCCopiesMessageAndDetails) {
     for (bool fromMemo : {false, true}) {
         TNClipboard::SetText({});
-        TMsgDlg dlg(TMsgDlg::mtWarning, QStringLiteral("Файл занят"),
+        TMsgDlg dlg(mtWarning, QStringLiteral("Файл занят"),
                     QStringLiteral("Путь: /opt/client\r\n"), Set({kOK}));
         dlg.Init();
         Show(dlg);
@@ -184,7 +192,7 @@ TEST_F(MsgDlgFormTest, CtrlCCopiesMessageAndDetails) {
 }
 
 TEST_F(MsgDlgFormTest, ShortMessageIsNarrowAndCentred) {
-    TMsgDlg dlg(TMsgDlg::mtInformation, QStringLiteral("Готово"), {}, Set({kOK}));
+    TMsgDlg dlg(mtInformation, QStringLiteral("Готово"), {}, Set({kOK}));
     dlg.Init();
     EXPECT_LT(dlg.width(), 429);
     EXPECT_TRUE(dlg.memMsg->document()->defaultTextOption().alignment() & Qt::AlignHCenter);
@@ -197,7 +205,7 @@ TEST_F(MsgDlgFormTest, LongMessageWrapsAtHalfScreenAndScrollsBeyondAThird) {
         QStringLiteral("Не удалось скопировать файл в папку программы, потому что он "
                        "занят другим процессом. ");
     QString medium = paragraph.repeated(3);
-    TMsgDlg wrapped(TMsgDlg::mtWarning, medium, {}, Set({kOK}));
+    TMsgDlg wrapped(mtWarning, medium, {}, Set({kOK}));
     wrapped.Init();
     // Wrapped lines fill nearly half the screen and never more.
     EXPECT_GT(wrapped.width(), screen.width() / 2 - 60);
@@ -205,7 +213,7 @@ TEST_F(MsgDlgFormTest, LongMessageWrapsAtHalfScreenAndScrollsBeyondAThird) {
     EXPECT_GT(wrapped.pnlTop->height(), 60);
     EXPECT_EQ(wrapped.memMsg->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 
-    TMsgDlg tall(TMsgDlg::mtWarning, paragraph.repeated(40), {}, Set({kOK}));
+    TMsgDlg tall(mtWarning, paragraph.repeated(40), {}, Set({kOK}));
     tall.Init();
     EXPECT_EQ(tall.memMsg->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_LE(tall.height(),
@@ -213,14 +221,14 @@ TEST_F(MsgDlgFormTest, LongMessageWrapsAtHalfScreenAndScrollsBeyondAThird) {
 }
 
 TEST_F(MsgDlgFormTest, RendersToPng) {
-    TMsgDlg shortDlg(TMsgDlg::mtConfirmation, QStringLiteral("Сохранить изменения параметров"), {},
+    TMsgDlg shortDlg(mtConfirmation, QStringLiteral("Сохранить изменения параметров"), {},
                      Set({kYes, kNo, kCancel}));
     shortDlg.Init();
     Show(shortDlg);
     EXPECT_TRUE(test::SaveScreen(&shortDlg, "message_short"));
 
     TMsgDlg longDlg(
-        TMsgDlg::mtError,
+        mtError,
         QStringLiteral("Ошибка в процессе обновления. \r\nТекст ошибки: не удалось заменить файл "
                        "MAINCONTROLLER.EXE в папке программы, потому что он занят другим "
                        "процессом. Закройте клиентское приложение на этой рабочей станции и "

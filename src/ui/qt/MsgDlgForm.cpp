@@ -2,7 +2,10 @@
 
 #include "ui/qt/CopyShortcut.h"
 #include "ui/qt/NClipboard.h"
+#include "ui/qt/QtText.h"
 #include "ui/qt/QtWindows.h"
+
+#include "lib/NStringUtils.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,27 +34,9 @@ constexpr int kMsgMargin = 4;
 constexpr int kInfoMargin = 6;
 constexpr int kDocMargin = 2;
 
-struct TButtonKind {
-    const char* Caption;
-    int Result;
-};
-
-// Captions and results by kind; "ОK" is a Cyrillic О and a Latin K.
-constexpr TButtonKind kButtonKinds[] = {
-    {"Да", 6},        {"Нет", 2},          {"ОK", 1},   {"Нет", 2},           {"Отмена", 3},
-    {"Повторить", 4}, {"Игнорировать", 5}, {"Все", 12}, {"Нет для всех", 13}, {"Да для всех", 14},
-    {"", 0},          {"Закрыть", 8},
-};
-constexpr int kYes = 0, kOK = 2, kAbort = 4;
-
 // Leading and trailing blanks and control characters go.
 QString TrimText(const QString& text) {
-    qsizetype first = 0, last = text.size();
-    while (first < last && text[first].unicode() <= 32)
-        ++first;
-    while (last > first && text[last - 1].unicode() <= 32)
-        --last;
-    return text.mid(first, last - first);
+    return QStr(Trim(StdStr(text)));
 }
 
 QTextEdit* MakeMemo(QWidget* parent) {
@@ -74,24 +59,10 @@ QSizeF MeasureText(const QString& text, const QFont& font, qreal wrapWidth) {
     return {doc.idealWidth(), doc.size().height()};
 }
 
-QMessageBox::Icon TypeIcon(int dlgType) {
-    switch (dlgType) {
-    case TMsgDlg::mtWarning:
-        return QMessageBox::Warning;
-    case TMsgDlg::mtError:
-        return QMessageBox::Critical;
-    case TMsgDlg::mtInformation:
-        return QMessageBox::Information;
-    case TMsgDlg::mtConfirmation:
-        return QMessageBox::Question;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
-
 } // namespace
 
-TMsgDlg::TMsgDlg(int dlgType, const QString& msg, const QString& info, uint32_t buttons)
+TMsgDlg::TMsgDlg(TMsgDlgType dlgType, const QString& msg, const QString& info,
+                 TMsgDlgButtons buttons)
     : QDialog(nullptr), FMsg(msg), FInfo(info), FDlgType(dlgType), FBtns(buttons) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -183,7 +154,7 @@ TMsgDlg::TMsgDlg(int dlgType, const QString& msg, const QString& info, uint32_t 
 }
 
 bool TMsgDlg::InformationLayout() const {
-    return FDlgType == mtError || (!FInfo.isEmpty() && FBtns == 0);
+    return cu::TMsgDlg::InformationLayout(FDlgType, StdStr(FInfo), FBtns);
 }
 
 int TMsgDlg::Scale(int n) const {
@@ -230,15 +201,9 @@ bool TMsgDlg::Init() {
 }
 
 void TMsgDlg::LayoutMessage() {
-    FMsg = TrimText(FMsg);
-    if (FMsg.isEmpty()) {
-        if (FDlgType != mtError)
-            return;
-        FMsg = QStringLiteral("Ошибка");
-    }
-    const QChar last = FMsg.back();
-    if (last != QLatin1Char('.') && last != QLatin1Char('!') && last != QLatin1Char('?'))
-        FMsg += QLatin1Char('.');
+    FMsg = QStr(cu::TMsgDlg::PrepareMessage(FDlgType, StdStr(FMsg)));
+    if (FMsg.isEmpty())
+        return;
     memMsg->setPlainText(FMsg);
 
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
@@ -298,10 +263,10 @@ void TMsgDlg::MakeButtons() {
     const int gap = Scale(10);
     const int padding = 2 * style()->pixelMetric(QStyle::PM_ButtonMargin);
     int rowWidth = 0;
-    for (int kind = 0; kind < static_cast<int>(std::size(kButtonKinds)); ++kind) {
-        if ((FBtns & (1u << kind)) == 0)
+    for (uint32_t kind = mbYes; kind <= mbClose; ++kind) {
+        if ((FBtns & Btn(TMsgDlgBtn(kind))) == 0)
             continue;
-        const TButtonKind& info = kButtonKinds[kind];
+        const TMsgDlgButtonInfo info = MsgDlgButton(TMsgDlgBtn(kind));
         auto* button = new QPushButton(QString::fromUtf8(info.Caption), pnlButtons);
         button->setObjectName(QStringLiteral("btn%1").arg(kind));
         button->setProperty("modalResult", info.Result);
@@ -309,7 +274,7 @@ void TMsgDlg::MakeButtons() {
         const int textWidth = button->fontMetrics().horizontalAdvance(button->text());
         button->setGeometry(0, top, std::max(Scale(70), textWidth + Scale(10) + padding),
                             buttonHeight);
-        if (kind == kYes || kind == kOK)
+        if (kind == mbYes || kind == mbOK)
             button->setDefault(true);
         const int result = info.Result;
         connect(button, &QPushButton::clicked, this, [this, result] { done(result); });
@@ -407,14 +372,15 @@ void TMsgDlg::closeEvent(QCloseEvent* event) {
 void TMsgDlg::reject() {
     // An "Отмена" button takes Esc and answers with its own result.
     for (QPushButton* button : Buttons)
-        if (button->property("kind").toInt() == kAbort) {
+        if (button->property("kind").toUInt() == mbAbort) {
             button->click();
             return;
         }
     done(2);
 }
 
-int TMsgDlg::ShowDlg(int dlgType, const QString& msg, const QString& info, uint32_t buttons) {
+int TMsgDlg::ShowDlg(TMsgDlgType dlgType, const QString& msg, const QString& info,
+                     TMsgDlgButtons buttons) {
     TMsgDlg dlg(dlgType, msg, info, buttons);
     if (!dlg.Init())
         return 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/MsgDlgIntf.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -14,20 +16,16 @@ namespace cu::qt {
 
 // The system's own message dialog: an icon, a message that sizes the window
 // to itself, optional details behind ">>", Russian button captions.
-// Types are 0 warning, 1 error, 2 information, 3 confirmation, 4 custom;
-// buttons are a set of kinds, bit (1 << kind), kinds in the order Yes, No, OK,
-// Cancel, Abort, Retry, Ignore, All, NoToAll, YesToAll, Help, Close.
 class TMsgDlg : public QDialog {
     Q_OBJECT
 public:
-    enum { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
-
-    TMsgDlg(int dlgType, const QString& msg, const QString& info, uint32_t buttons);
+    TMsgDlg(TMsgDlgType dlgType, const QString& msg, const QString& info, TMsgDlgButtons buttons);
 
     // Prepares the dialog; always true.
     bool Init();
     // Init, then the modal display; returns the modal result.
-    static int ShowDlg(int dlgType, const QString& msg, const QString& info, uint32_t buttons);
+    static int ShowDlg(TMsgDlgType dlgType, const QString& msg, const QString& info,
+                       TMsgDlgButtons buttons);
 
     QString DlgMessage() const { return FMsg; }
     QString Info() const { return FInfo; }
@@ -73,8 +71,8 @@ private:
 
     QString FMsg;
     QString FInfo;
-    int FDlgType;
-    uint32_t FBtns;
+    TMsgDlgType FDlgType;
+    TMsgDlgButtons FBtns;
     int FInitWidth = 0;
     int FInfoHeight = 102;
     bool FShownOnce = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/MsgDlgIntf.h"
+
 #include <QMessageBox>
 #include <QString>
 
@@ -14,6 +16,9 @@ QString ApplicationTitle();
 
 // The system icon of a message kind at a square size.
 QPixmap SystemIconPixmap(QMessageBox::Icon icon, int size);
+
+// The system icon that stands for a message type.
+QMessageBox::Icon TypeIcon(TMsgDlgType type);
 
 // Places a top-level window at the centre of the screen it belongs to.
 void CenterOnScreen(QWidget* window);

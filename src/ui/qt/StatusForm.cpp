@@ -236,23 +236,23 @@ void TStatusFormAdapter::SetProgressMode(bool Value) {
     FForm->SetProgressMode(Value);
 }
 
-int TStatusFormAdapter::GetMax() {
+int32_t TStatusFormAdapter::GetMax() {
     return FForm->Max();
 }
 
-void TStatusFormAdapter::SetMax(int Value) {
+void TStatusFormAdapter::SetMax(int32_t Value) {
     FForm->SetMax(Value);
 }
 
-int TStatusFormAdapter::GetPosition() {
+int32_t TStatusFormAdapter::GetPosition() {
     return FForm->Position();
 }
 
-void TStatusFormAdapter::SetPosition(int Value) {
+void TStatusFormAdapter::SetPosition(int32_t Value) {
     FForm->SetPosition(Value);
 }
 
-int TStatusFormAdapter::ShowFormModal() {
+int32_t TStatusFormAdapter::ShowFormModal() {
     return FForm->ShowFormModal();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/StatusFormIntf.h"
 #include "ui/qt/PseudoModal.h"
 
 #include <QDialog>
@@ -74,29 +75,29 @@ private:
 };
 
 // Holds one status window and frees it with the last reference.
-class TStatusFormAdapter {
+class TStatusFormAdapter : public IStatusForm {
 public:
     explicit TStatusFormAdapter(int32_t AFlags);
-    ~TStatusFormAdapter();
+    ~TStatusFormAdapter() override;
     TStatusFormAdapter(const TStatusFormAdapter&) = delete;
     TStatusFormAdapter& operator=(const TStatusFormAdapter&) = delete;
 
-    std::string GetCaption();
-    void SetCaption(const std::string& Value);
-    std::string GetInfo();
-    void SetInfo(const std::string& Value);
-    bool GetProgressMode();
-    void SetProgressMode(bool Value);
-    int GetMax();
-    void SetMax(int Value);
-    int GetPosition();
-    void SetPosition(int Value);
-    int ShowFormModal();
-    void ShowForm();
-    void HideForm();
-    void CloseForm();
-    void setModal();
-    void unsetModal();
+    std::string GetCaption() override;
+    void SetCaption(const std::string& Value) override;
+    std::string GetInfo() override;
+    void SetInfo(const std::string& Value) override;
+    bool GetProgressMode() override;
+    void SetProgressMode(bool Value) override;
+    int32_t GetMax() override;
+    void SetMax(int32_t Value) override;
+    int32_t GetPosition() override;
+    void SetPosition(int32_t Value) override;
+    int32_t ShowFormModal() override;
+    void ShowForm() override;
+    void HideForm() override;
+    void CloseForm() override;
+    void setModal() override;
+    void unsetModal() override;
 
     TStatusForm* Form() const { return FForm; }
 

@@ -1,0 +1,101 @@
+#include "ui/qt/QtDialogs.h"
+#include "ui/qt/ErrorDlgForm.h"
+#include "ui/qt/MsgDlgForm.h"
+#include "ui/qt/StatusForm.h"
+
+#include "ui/QtTestApp.h"
+
+#include "platform/Exception.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace cu {
+namespace {
+
+class QtDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::EnsureQtApp();
+        InstallQtDialogs();
+    }
+
+    // Presses the standard message box button with the given role's answer.
+    static std::function<void()> Press(QMessageBox::StandardButton which,
+                                       QStringList* seen = nullptr) {
+        return [which, seen] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            if (seen)
+                for (QAbstractButton* b : box->buttons())
+                    *seen << QString::number(box->standardButton(b));
+            box->button(which)->click();
+        };
+    }
+};
+
+TEST_F(QtDialogsTest, StandardMessageBoxButtonsAndAnswers) {
+    QStringList seen;
+    EXPECT_TRUE(test::WhileModal(Press(QMessageBox::Yes, &seen),
+                                 [] { return TDlg::Confirm("Удалить файл?", false); }));
+    EXPECT_EQ(seen.size(), 2) << "Yes and No";
+    EXPECT_FALSE(test::WhileModal(Press(QMessageBox::No),
+                                  [] { return TDlg::Confirm("Удалить файл?", false); }));
+    EXPECT_THROW(test::WhileModal(Press(QMessageBox::Cancel),
+                                  [] { return TDlg::Confirm("Удалить файл?", true); }),
+                 EAbort);
+
+    seen.clear();
+    EXPECT_EQ(test::WhileModal(Press(QMessageBox::Ok, &seen),
+                               [] { return TDlg::MsgBox("Готово", TMsgDlgType::mtInformation); }),
+              mrOk);
+    EXPECT_EQ(seen, QStringList{QString::number(QMessageBox::Ok)});
+    EXPECT_EQ(
+        test::WhileModal(Press(QMessageBox::No), [] { return TDlg::YesNoCancel("Сохранить?"); }),
+        mrNo);
+    EXPECT_THROW(test::WhileModal(Press(QMessageBox::Ok),
+                                  [] {
+                                      TDlg::Error("Сбой", true);
+                                      return 0;
+                                  }),
+                 EAbort);
+}
+
+TEST_F(QtDialogsTest, SystemMessageDialogAndErrorDialogThroughTheirInterfaces) {
+    const int yes = test::WhileModal(
+        [] {
+            auto* dlg = qobject_cast<qt::TMsgDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            dlg->Buttons.front()->click();
+        },
+        [] { return cu::TMsgDlg::ShowConfirmation("Продолжить", mbYesNo); });
+    EXPECT_EQ(yes, mrYes);
+
+    const int yesToAll = test::WhileModal(
+        [] {
+            auto* dlg = qobject_cast<qt::TNErrorDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            dlg->btnYesToAll->click();
+        },
+        [] {
+            return cu::TNErrorDlg::ShowDlg(
+                std::vector<TNErrorDlgError>{{"", "Дата вне периода", "", true, true}});
+        });
+    EXPECT_EQ(yesToAll, ErrorDlgYesToAll);
+    EXPECT_EQ(cu::TNErrorDlg::ShowDlg(std::vector<TNErrorDlgError>{}), ErrorDlgNothing);
+}
+
+TEST_F(QtDialogsTest, StatusWindowThroughItsInterface) {
+    std::shared_ptr<IStatusForm> status = CreateStatusForm(StatusFlagCancel | StatusFlagHide);
+    auto* adapter = dynamic_cast<TStatusFormAdapter*>(status.get());
+    ASSERT_NE(adapter, nullptr);
+    const int result =
+        test::WhileModal([&] { status->CloseForm(); }, [&] { return status->ShowFormModal(); });
+    EXPECT_EQ(result, StatusResultClosed);
+}
+
+} // namespace
+} // namespace cu
