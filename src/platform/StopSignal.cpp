@@ -21,6 +21,10 @@ void BlockStopSignals() {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void IgnoreBrokenPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 int WaitForStopSignal() {
     const sigset_t set = StopSet();
     int sig = 0;

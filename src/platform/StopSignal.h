@@ -7,6 +7,9 @@ namespace cu {
 // inherits the mask and the signal reaches only WaitForStopSignal.
 void BlockStopSignals();
 
+// A peer that hangs up mid-answer must fail the write, not end the process.
+void IgnoreBrokenPipe();
+
 // Blocks until SIGTERM or SIGINT arrives; returns the signal number.
 int WaitForStopSignal();
 

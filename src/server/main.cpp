@@ -1,6 +1,5 @@
-#include <cstdio>
+#include "server/UpdateServer.h"
 
-int main() {
-    std::fputs("update-server: not built yet\n", stderr);
-    return 1;
+int main(int argc, char** argv) {
+    return cu::RunUpdateServer(std::vector<std::string>(argv + 1, argv + argc));
 }

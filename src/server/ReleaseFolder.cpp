@@ -1,0 +1,186 @@
+#include "server/ReleaseFolder.h"
+
+#include "lib/NSysUtils.h"
+#include "platform/FileMask.h"
+#include "platform/FileSystem.h"
+#include "platform/TextCase.h"
+#include "server/ServerAnswers.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace cu {
+namespace {
+
+std::vector<std::string_view> SplitKey(std::string_view key) {
+    std::vector<std::string_view> parts;
+    size_t pos = 0;
+    for (;;) {
+        const size_t end = key.find('\\', pos);
+        parts.push_back(key.substr(pos, end == std::string_view::npos ? end : end - pos));
+        if (end == std::string_view::npos)
+            return parts;
+        pos = end + 1;
+    }
+}
+
+[[noreturn]] void Refuse(std::string_view name) {
+    throw ETaskError(secBadRequest, "Недопустимое имя файла: " + std::string(name) +
+                                        " (выходит за папку выпуска).");
+}
+
+} // namespace
+
+bool KeyMatchesMask(std::string_view key, std::string_view mask) {
+    const std::string normal = NormalizePath(mask);
+    const auto keyParts = SplitKey(key);
+    const auto maskParts = SplitKey(normal);
+    if (keyParts.size() != maskParts.size())
+        return false;
+    for (size_t i = 0; i < keyParts.size(); ++i)
+        if (maskParts[i].empty() || !MatchesMask(keyParts[i], maskParts[i]))
+            return false;
+    return true;
+}
+
+std::string SafeKey(std::string_view name) {
+    std::string key(name);
+    std::replace(key.begin(), key.end(), '/', '\\');
+    if (key.starts_with("\\\\") || key.find(':') != std::string::npos)
+        Refuse(name);
+    // One leading "\" is how clients join a name to their folder.
+    if (key.starts_with("\\"))
+        key.erase(0, 1);
+    std::string clean;
+    for (std::string_view part : SplitKey(key)) {
+        if (part.empty())
+            continue;
+        if (part == "." || part == ".." || part.find('\0') != std::string_view::npos)
+            Refuse(name);
+        if (!clean.empty())
+            clean += '\\';
+        clean += part;
+    }
+    if (clean.empty())
+        Refuse(name);
+    return clean;
+}
+
+TReleaseFolder::TReleaseFolder(const fs::path& root) {
+    std::error_code ec;
+    FRoot = fs::canonical(root, ec);
+    if (ec || !fs::is_directory(FRoot))
+        throw Exception("the release folder does not exist: " + root.string());
+}
+
+bool TReleaseFolder::Inside(const fs::path& path) const {
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (ec)
+        return false;
+    auto r = FRoot.begin();
+    auto p = real.begin();
+    for (; r != FRoot.end(); ++r, ++p)
+        if (p == real.end() || *p != *r)
+            return false;
+    return p != real.end();
+}
+
+std::vector<TReleaseFile> TReleaseFolder::List(const std::vector<std::string>& masks) const {
+    std::vector<TReleaseFile> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(
+             FRoot, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        std::error_code sec;
+        if (!e.is_regular_file(sec))
+            continue;
+        // A link may point anywhere; only what resolves inside is published.
+        if (e.is_symlink(sec) && !Inside(e.path()))
+            continue;
+        std::string key;
+        bool representable = true;
+        for (const auto& part : e.path().lexically_relative(FRoot)) {
+            const std::string s = part.string();
+            if (s.find('\\') != std::string::npos)
+                representable = false;
+            if (!key.empty())
+                key += '\\';
+            key += s;
+        }
+        if (!representable)
+            continue;
+        if (!std::any_of(masks.begin(), masks.end(),
+                         [&](const std::string& m) { return KeyMatchesMask(key, m); }))
+            continue;
+        const auto size = e.file_size(sec);
+        const auto time = e.last_write_time(sec);
+        if (sec)
+            continue;
+        files.push_back({std::move(key), e.path(), size, time});
+    }
+    std::sort(files.begin(), files.end(), [](const TReleaseFile& a, const TReleaseFile& b) {
+        return CompareText(a.Key, b.Key) < 0;
+    });
+    return files;
+}
+
+uint32_t TReleaseFolder::Crc(const TReleaseFile& file) {
+    const std::string id = file.Path.string();
+    {
+        std::lock_guard lock(FCrcLock);
+        const auto it = FCrcs.find(id);
+        if (it != FCrcs.end() && it->second.Size == file.Size && it->second.Time == file.Time)
+            return it->second.Crc;
+    }
+    const uint32_t crc = FileCRC32(file.Path);
+    std::lock_guard lock(FCrcLock);
+    FCrcs[id] = {file.Size, file.Time, crc};
+    return crc;
+}
+
+fs::path TReleaseFolder::Resolve(std::string_view name) const {
+    const std::string key = SafeKey(name);
+    fs::path path;
+    try {
+        path = KeyToNativePath(FRoot.string(), key);
+    } catch (const Exception&) {
+        Refuse(name);
+    }
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        throw ETaskError(secNotFound, "Файл не найден: " + std::string(name), true);
+    if (!Inside(path))
+        Refuse(name);
+    return path;
+}
+
+TFilePart TReleaseFolder::ReadPart(std::string_view name, uint64_t offset, size_t maxSize) const {
+    const fs::path path = Resolve(name);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        throw ETaskError(secNotFound, "Файл не найден: " + std::string(name), true);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ETaskError(secNotFound, "Не удалось открыть файл: " + std::string(name), true);
+    TFilePart part;
+    part.Time = fs::last_write_time(path, ec);
+    const uint64_t size = fs::file_size(path, ec);
+    if (ec)
+        throw ETaskError(secNotFound, "Не удалось прочитать файл: " + std::string(name), true);
+    const uint64_t available = offset < size ? size - offset : 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(available, maxSize));
+    part.Bytes.resize(n);
+    if (n > 0) {
+        in.seekg(static_cast<std::streamoff>(offset));
+        in.read(part.Bytes.data(), static_cast<std::streamsize>(n));
+        part.Bytes.resize(static_cast<size_t>(in.gcount()));
+    }
+    part.Finished = part.Bytes.size() < maxSize;
+    return part;
+}
+
+} // namespace cu

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/Exception.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <string>
+
+namespace cu {
+
+// Error codes of this server's answers. 8 is the code clients treat as "log
+// in again"; the rest are ours.
+enum TServerErrorCode : int32_t {
+    secBadRequest = 1,
+    secLoginFailed = 2,
+    secNotSupported = 3,
+    secNotFound = 4,
+    secJobCancelled = 5,
+    secSessionInvalid = 8,
+};
+
+// A task that cannot be answered with a result. `Yul` errors travel as a
+// plain "YUL-NNNN text" answer, the others as "error:" + an ERROR element.
+class ETaskError : public Exception {
+public:
+    ETaskError(int32_t code, std::string message, bool yul = false)
+        : Exception(std::move(message)), Code(code), Yul(yul) {}
+    const char* ClassName() const noexcept override { return "ETaskError"; }
+
+    int32_t Code;
+    bool Yul;
+};
+
+// "error:" followed by an ERROR element with "code" and the message in CDATA.
+std::string ErrorAnswer(int32_t code, const std::string& message);
+
+// "YUL-" + four-digit code + " " + message.
+std::string YulAnswer(int32_t code, const std::string& message);
+
+// The answer text of a failed task.
+std::string AnswerOf(const ETaskError& e);
+
+// Compact XML text of one element (no declaration, no indentation).
+std::string XmlText(const pugi::xml_node& node);
+
+} // namespace cu

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/TextCase.h"
+#include "server/ReleaseFolder.h"
+#include "server/ServerJobs.h"
+#include "server/ServerOptions.h"
+#include "server/ServerSessions.h"
+#include "server/ServerUsers.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace cu {
+
+// Everything a request may touch, shared by the connection threads.
+class TServerContext {
+public:
+    // Reads the users, the resource description and the ini text; raises
+    // `Exception` when one of them is unusable.
+    explicit TServerContext(TServerOptions options);
+
+    TServerOptions Options;
+    TServerUsers Users;
+    TServerSessions Sessions;
+    TServerJobs Jobs;
+    TReleaseFolder Release;
+    std::string ResourcesText;
+    std::map<std::string, std::vector<std::string>, TextLess> ComponentMasks;
+    std::string UpdateServerIni;
+};
+
+} // namespace cu

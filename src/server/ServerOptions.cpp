@@ -1,0 +1,154 @@
+#include "server/ServerOptions.h"
+
+#include "platform/Exception.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace cu {
+namespace {
+
+template <typename T> T Number(const std::string& name, const std::string& text, T min, T max) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < min || value > max)
+        throw Exception(name + ": not a number in range: " + text);
+    return value;
+}
+
+// "HOST:PORT", "[V6]:PORT", ":PORT" or just "PORT"; the host defaults to the
+// loopback address so that nothing is exposed by accident.
+void ParseListen(TServerOptions& o, const std::string& text) {
+    std::string host, port = text;
+    const size_t colon = text.rfind(':');
+    if (colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+    }
+    if (!host.empty())
+        o.ListenHost = host;
+    o.ListenPort = Number<uint16_t>("--listen", port, 0, 65535);
+}
+
+} // namespace
+
+TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
+    TServerOptions o;
+    using Setter = std::function<void(const std::string&)>;
+    const std::map<std::string, Setter> valued = {
+        {"--listen", [&](const std::string& v) { ParseListen(o, v); }},
+        {"--path", [&](const std::string& v) { o.Path = v; }},
+        {"--release", [&](const std::string& v) { o.ReleaseDir = v; }},
+        {"--resources", [&](const std::string& v) { o.ResourcesFile = v; }},
+        {"--update-kind",
+         [&](const std::string& v) { o.UpdateKind = Number<int>("--update-kind", v, 0, 1 << 30); }},
+        {"--share-folder", [&](const std::string& v) { o.ShareFolder = v; }},
+        {"--pathes-list", [&](const std::string& v) { o.PathesList = v; }},
+        {"--update-server-ini", [&](const std::string& v) { o.UpdateServerIniFile = v; }},
+        {"--users", [&](const std::string& v) { o.UsersFile = v; }},
+        {"--tls-cert", [&](const std::string& v) { o.TlsCert = v; }},
+        {"--tls-key", [&](const std::string& v) { o.TlsKey = v; }},
+        {"--job-after-ms",
+         [&](const std::string& v) {
+             o.JobAfterMs = Number<int>("--job-after-ms", v, 0, 1 << 30);
+         }},
+        {"--job-delay-ms",
+         [&](const std::string& v) {
+             o.JobDelayMs = Number<int>("--job-delay-ms", v, 0, 1 << 30);
+         }},
+        {"--warn", [&](const std::string& v) { o.Warnings.push_back(v); }},
+        {"--hint", [&](const std::string& v) { o.Hints.push_back(v); }},
+        {"--body-limit",
+         [&](const std::string& v) {
+             o.BodyLimit = Number<size_t>("--body-limit", v, 1024, size_t(1) << 40);
+         }},
+        {"--max-part",
+         [&](const std::string& v) {
+             o.MaxPart = Number<size_t>("--max-part", v, 1, size_t(64) << 20);
+         }},
+        {"--threads",
+         [&](const std::string& v) { o.Threads = Number<int>("--threads", v, 1, 1024); }},
+        {"--password-hash", [&](const std::string& v) { o.PasswordHashOf = v; }},
+    };
+    const std::map<std::string, std::function<void()>> flags = {
+        {"--help", [&] { o.Help = true; }},
+        {"-h", [&] { o.Help = true; }},
+        {"--no-nobody", [&] { o.AllowNobody = false; }},
+        {"--quiet", [&] { o.Quiet = true; }},
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i], value;
+        bool hasValue = false;
+        if (const size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+            hasValue = true;
+        }
+        if (const auto f = flags.find(name); f != flags.end() && !hasValue) {
+            f->second();
+            continue;
+        }
+        const auto s = valued.find(name);
+        if (s == valued.end())
+            throw Exception("unknown switch: " + args[i] + " (see --help)");
+        if (!hasValue) {
+            if (i + 1 >= args.size())
+                throw Exception(name + " needs a value");
+            value = args[++i];
+        }
+        s->second(value);
+    }
+    if (o.Help || o.PasswordHashOf)
+        return o;
+    if (o.ReleaseDir.empty())
+        throw Exception("--release DIR is required (see --help)");
+    if (o.TlsCert.empty() != o.TlsKey.empty())
+        throw Exception("--tls-cert and --tls-key go together");
+    return o;
+}
+
+std::string ServerUsage() {
+    return R"(Usage: update-server --release DIR [options]
+
+Publishes the client files of DIR to updaters over HTTP(S).
+
+  --listen [HOST:]PORT     address to listen on (default 127.0.0.1:0; port 0
+                           picks a free port). Once listening, the server
+                           prints one line "URL=http://HOST:PORT/" on stdout.
+  --path PATH              answer only POSTs to this path (default: any path)
+  --release DIR            folder with the client's files (required)
+  --resources FILE         resource description XML (default: the built-in one)
+  --update-kind N          default update kind given to clients
+  --share-folder TEXT      share folder given to clients
+  --pathes-list TEXT       list of share folders given to clients (";" between)
+  --update-server-ini FILE connection ini text given to clients
+  --users FILE             users, one "LOGIN=ver3:MD5HEX" line each ("#" starts
+                           a comment); see --password-hash
+  --no-nobody              refuse the anonymous login "nobody" with an empty
+                           password (allowed by default)
+  --tls-cert FILE, --tls-key FILE
+                           serve HTTPS with this PEM certificate and key
+  --job-after-ms N         tasks still running after N ms answer with a job
+                           notice and go on in the background (0: every task
+                           except logins runs as a background job)
+  --job-delay-ms N         hold each background job N ms before it runs (lets
+                           clients' status polling and cancelling be exercised)
+  --warn TEXT, --hint TEXT add a warning or hint to every task result
+                           (repeatable)
+  --body-limit BYTES       largest request body, also after expansion
+                           (default 67108864); larger ones get HTTP 413
+  --max-part BYTES         cap on "max_size" of get_file (default 1048576)
+  --threads N              connections served at once (default 64)
+  --quiet                  no request log lines
+  --password-hash TEXT     print the users-file digest of TEXT and exit
+  --help                   this text
+
+Each request is logged as one line on stderr. SIGTERM or SIGINT stops the
+server cleanly.
+)";
+}
+
+} // namespace cu

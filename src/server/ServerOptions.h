@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cu {
+
+// Settings of update-server, as given on its command line.
+struct TServerOptions {
+    std::string ListenHost = "127.0.0.1";
+    uint16_t ListenPort = 0;
+    std::string Path; // empty: every path answers
+    std::filesystem::path ReleaseDir;
+    std::filesystem::path ResourcesFile; // empty: the built-in description
+    std::optional<int> UpdateKind;
+    std::optional<std::string> ShareFolder;
+    std::optional<std::string> PathesList;
+    std::filesystem::path UpdateServerIniFile;
+    std::filesystem::path UsersFile;
+    bool AllowNobody = true;
+    std::filesystem::path TlsCert;
+    std::filesystem::path TlsKey;
+    int JobAfterMs = -1; // below 0: tasks never turn into background jobs
+    int JobDelayMs = 0;
+    std::vector<std::string> Warnings;
+    std::vector<std::string> Hints;
+    size_t BodyLimit = size_t(64) << 20;
+    size_t MaxPart = size_t(1) << 20;
+    int Threads = 64;
+    bool Quiet = false;
+    bool Help = false;
+    std::optional<std::string> PasswordHashOf;
+};
+
+// Parses the arguments after the program name; raises `Exception` with a
+// message naming the offending switch.
+TServerOptions ParseServerOptions(const std::vector<std::string>& args);
+
+// The --help text.
+std::string ServerUsage();
+
+} // namespace cu

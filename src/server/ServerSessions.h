@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cu {
+
+// Open sessions by id. Ids are random 63-bit numbers, so one client cannot
+// guess another's; an idle session expires.
+class TServerSessions {
+public:
+    explicit TServerSessions(std::chrono::seconds idleLimit = std::chrono::hours(24))
+        : FIdleLimit(idleLimit) {}
+
+    int64_t Open(const std::string& user);
+    // Closes the session; false when there was none.
+    bool Close(int64_t id);
+    // The session's user, refreshing its idle time; nothing for an unknown
+    // or expired id.
+    std::optional<std::string> UserOf(int64_t id);
+    bool HasUser(std::string_view user);
+    // Ids of the sessions closed because they were idle too long.
+    template <typename F> void ExpireIdle(F onClosed);
+
+private:
+    struct TSession {
+        std::string User;
+        std::chrono::steady_clock::time_point LastUsed;
+    };
+    std::mutex FLock;
+    std::map<int64_t, TSession> FSessions;
+    std::chrono::seconds FIdleLimit;
+};
+
+template <typename F> void TServerSessions::ExpireIdle(F onClosed) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(FLock);
+    for (auto it = FSessions.begin(); it != FSessions.end();) {
+        if (now - it->second.LastUsed > FIdleLimit) {
+            onClosed(it->first);
+            it = FSessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+} // namespace cu

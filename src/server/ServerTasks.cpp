@@ -1,0 +1,263 @@
+#include "server/ServerTasks.h"
+
+#include "lib/NStringUtils.h"
+#include "lib/NSysUtils.h"
+#include "platform/TextCase.h"
+#include "server/ServerAnswers.h"
+
+#include <charconv>
+#include <set>
+
+namespace cu {
+namespace {
+
+const char* const DemoProvider = "ReleaseFiles";
+
+[[noreturn]] void UnknownAction(const TTaskDoc& task) {
+    throw ETaskError(secNotSupported,
+                     "Неизвестное действие \"" + task.Action + "\" задачи " + task.Service + ".");
+}
+
+uint64_t NumberAttr(const pugi::xml_node& root, const char* name, std::optional<uint64_t> def) {
+    const auto attr = root.attribute(name);
+    if (!attr) {
+        if (def)
+            return *def;
+        throw ETaskError(secBadRequest, std::string("Не задан атрибут ") + name + ".");
+    }
+    const std::string_view text = attr.value();
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        throw ETaskError(secBadRequest, std::string("Неверное значение атрибута ") + name + ": \"" +
+                                            std::string(text) + "\".");
+    return value;
+}
+
+// A result document with the root named after the task.
+struct TResult {
+    pugi::xml_document Doc;
+    pugi::xml_node Root;
+    explicit TResult(const TTaskDoc& task) { Root = Doc.append_child(task.Service.c_str()); }
+};
+
+void AddMessages(const TServerContext& ctx, pugi::xml_node root) {
+    const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+        {"WARNINGS", &ctx.Options.Warnings}, {"HINTS", &ctx.Options.Hints}};
+    for (const auto& [element, texts] : lists) {
+        if (texts->empty())
+            continue;
+        auto node = root.append_child(element);
+        for (const auto& t : *texts)
+            node.append_child(element == std::string("WARNINGS") ? "WARNING" : "HINT")
+                .text()
+                .set(t.c_str());
+    }
+}
+
+std::string Login(TServerContext& ctx, const TTaskDoc& task) {
+    const std::string login = task.Root.attribute("LOGIN").value();
+    if (!ctx.Users.Check(login, task.Root.attribute("PASSWORD").value()))
+        throw ETaskError(secLoginFailed, "Неверное имя пользователя или пароль.");
+    if (*task.Root.attribute("NEW_PASSWORD").value())
+        throw ETaskError(secNotSupported, "Смена пароля не поддерживается этим сервером.");
+    ctx.Sessions.ExpireIdle([&](int64_t id) { ctx.Jobs.DropSession(id); });
+    TResult r(task);
+    r.Root.append_attribute("SESSION_ID") = static_cast<long long>(ctx.Sessions.Open(login));
+    r.Root.append_attribute("USER_NAME") = login.c_str();
+    return XmlText(r.Root);
+}
+
+std::string SessionTask(TServerContext& ctx, const TTaskDoc& task, const TCaller& caller) {
+    if (task.Action == "check_sessions_count") {
+        const std::string login = task.Root.attribute("LOGIN").value();
+        // Anonymous sessions are many by design and never conflict.
+        const bool exists =
+            !login.empty() && !SameText(login, "nobody") && ctx.Sessions.HasUser(login);
+        TResult r(task);
+        r.Root.append_attribute("session_already_exists") = exists ? "1" : "0";
+        r.Root.append_attribute("can_overwrite_session") = "1";
+        return XmlText(r.Root);
+    }
+    if (task.Action == "login")
+        return Login(ctx, task);
+    if (task.Action == "crtlogin")
+        throw ETaskError(secNotSupported, "Вход по сертификату не поддерживается этим сервером.");
+    if (task.Action == "logout") {
+        const auto id = task.Root.attribute("SESSION_ID");
+        if (id && std::string(id.value()) != std::to_string(caller.Session))
+            throw ETaskError(secBadRequest, "SESSION_ID не совпадает с сессией запроса.");
+        ctx.Sessions.Close(caller.Session);
+        ctx.Jobs.DropSession(caller.Session);
+        TResult r(task);
+        return XmlText(r.Root);
+    }
+    UnknownAction(task);
+}
+
+std::string ResourceDescription(TServerContext& ctx, const TTaskDoc& task) {
+    const TServerOptions& o = ctx.Options;
+    TResult r(task);
+    r.Root.append_attribute("client_resource_description") = ctx.ResourcesText.c_str();
+    if (o.UpdateKind)
+        r.Root.append_attribute("client_update_type_default") = *o.UpdateKind;
+    if (o.ShareFolder)
+        r.Root.append_attribute("client_share_folder") = o.ShareFolder->c_str();
+    if (o.PathesList)
+        r.Root.append_attribute("client_pathes_list") = o.PathesList->c_str();
+    if (!ctx.UpdateServerIni.empty()) {
+        r.Root.append_attribute("update_server_ini") = ctx.UpdateServerIni.c_str();
+        pugi::xml_document params;
+        params.append_child("PARAMS").append_child("ini").text().set(ctx.UpdateServerIni.c_str());
+        r.Root.append_child("client_updater_params")
+            .append_child(pugi::node_cdata)
+            .set_value(XmlText(params.document_element()).c_str());
+    }
+    AddMessages(ctx, r.Root);
+    return XmlText(r.Root);
+}
+
+std::string CompareFiles(TServerContext& ctx, const TTaskDoc& task) {
+    std::vector<std::string> masks;
+    for (auto list : task.Root.children("RESOURCE"))
+        for (auto comp : list.children("RESOURCE")) {
+            const std::string name = comp.attribute("NAME").value();
+            const auto it = ctx.ComponentMasks.find(name);
+            if (it == ctx.ComponentMasks.end())
+                throw ETaskError(secNotFound, "Неизвестный компонент: \"" + name + "\".");
+            masks.insert(masks.end(), it->second.begin(), it->second.end());
+        }
+    struct TLocal {
+        uint64_t Size;
+        std::optional<uint64_t> Crc;
+    };
+    std::map<std::string, TLocal, TextLess> local;
+    for (auto list : task.Root.children("FILE"))
+        for (auto f : list.children("FILE"))
+            local[f.attribute("NAME").value()] = {
+                f.attribute("SIZE").as_ullong(),
+                f.attribute("CRC") ? std::optional(f.attribute("CRC").as_ullong()) : std::nullopt};
+    TResult r(task);
+    std::set<std::string, TextLess> released;
+    for (const TReleaseFile& file : ctx.Release.List(masks)) {
+        released.insert(file.Key);
+        const uint32_t crc = ctx.Release.Crc(file);
+        const auto it = local.find(file.Key);
+        if (it != local.end() && it->second.Size == file.Size && it->second.Crc == crc)
+            continue;
+        auto node = r.Root.append_child("FILE");
+        node.append_attribute("action") = "copy";
+        node.append_attribute("NAME") = file.Key.c_str();
+        node.append_attribute("CRC") = crc;
+    }
+    for (const auto& [name, info] : local) {
+        // Only the components' own files are ever removed, and only names
+        // that stay inside the client's folder.
+        std::string key;
+        try {
+            key = SafeKey(name);
+        } catch (const ETaskError&) {
+            continue;
+        }
+        if (released.count(key) || std::none_of(masks.begin(), masks.end(), [&](const auto& m) {
+                return KeyMatchesMask(key, m);
+            }))
+            continue;
+        auto node = r.Root.append_child("FILE");
+        node.append_attribute("action") = "delete";
+        node.append_attribute("NAME") = name.c_str();
+    }
+    AddMessages(ctx, r.Root);
+    return XmlText(r.Root);
+}
+
+std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
+    const auto name = task.Root.attribute("file_name");
+    if (!name || !*name.value())
+        throw ETaskError(secBadRequest, "Не задан атрибут file_name.");
+    const uint64_t offset = NumberAttr(task.Root, "offset", 0);
+    const uint64_t asked = NumberAttr(task.Root, "max_size", 100000);
+    const size_t maxSize = static_cast<size_t>(std::min<uint64_t>(asked, ctx.Options.MaxPart));
+    const TFilePart part = ctx.Release.ReadPart(name.value(), offset, maxSize);
+    TResult r(task);
+    r.Root.append_attribute("part_size") = static_cast<unsigned long long>(part.Bytes.size());
+    r.Root.append_attribute("finished") = part.Finished ? "1" : "0";
+    r.Root.append_attribute("time") = DateTimeToText(FileTimeToDateTime(part.Time)).c_str();
+    r.Root.append_child("FILE").text().set(Base64Encode(part.Bytes).c_str());
+    AddMessages(ctx, r.Root);
+    return XmlText(r.Root);
+}
+
+std::string ClientUpdateTask(TServerContext& ctx, const TTaskDoc& task) {
+    if (task.Action == "get_resource_description")
+        return ResourceDescription(ctx, task);
+    if (task.Action == "compare_files")
+        return CompareFiles(ctx, task);
+    if (task.Action == "get_file")
+        return GetFile(ctx, task);
+    UnknownAction(task);
+}
+
+} // namespace
+
+TTaskDoc ParseTask(const std::string& text) {
+    TTaskDoc task;
+    task.Doc = std::make_shared<pugi::xml_document>();
+    const auto res =
+        task.Doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    task.Root = task.Doc->document_element();
+    if (!res || !task.Root)
+        throw ETaskError(secBadRequest, std::string("Задача не является XML-документом: ") +
+                                            (res ? "нет корневого элемента" : res.description()));
+    task.Service = UpperCaseText(task.Root.name());
+    task.Action = task.Root.attribute("action").value();
+    task.Zip = std::string_view(task.Root.attribute("zip_result").value()) == "1";
+    return task;
+}
+
+bool IsLoginTask(const TTaskDoc& task) {
+    return (task.Service == "SESSIONPROVIDER" &&
+            (task.Action == "login" || task.Action == "check_sessions_count" ||
+             task.Action == "crtlogin")) ||
+           (task.Service == "PUBLIC" && task.Action == "verify_cert");
+}
+
+std::string RunTask(TServerContext& ctx, const TTaskDoc& task, const TCaller& caller) {
+    try {
+        if (task.Service == "SESSIONPROVIDER")
+            return SessionTask(ctx, task, caller);
+        if (task.Service == "PUBLIC" && task.Action == "verify_cert")
+            throw ETaskError(secNotSupported,
+                             "Вход по сертификату не поддерживается этим сервером.");
+        if (task.Service == "CLIENTUPDATE")
+            return ClientUpdateTask(ctx, task);
+        throw ETaskError(secNotSupported, "Неизвестная задача: " + task.Label() + ".");
+    } catch (const ETaskError& e) {
+        return AnswerOf(e);
+    }
+}
+
+std::string MetadataAnswer(const std::string& provider) {
+    if (!SameText(provider, DemoProvider))
+        throw ETaskError(secNotFound, "Неизвестный поставщик данных: \"" + provider + "\".");
+    pugi::xml_document doc;
+    auto root = doc.append_child("METADATA");
+    auto fields = root.append_child("fields");
+    const struct {
+        int Type;
+        const char* Name;
+        int Len;
+    } defs[] = {{0, "NAME", 260}, {2, "SIZE", 0}, {1, "TIME", 0}};
+    for (const auto& d : defs) {
+        auto f = fields.append_child("field");
+        f.append_attribute("type") = d.Type;
+        f.append_attribute("name") = d.Name;
+        f.append_attribute("len") = d.Len;
+        f.append_attribute("scale") = 0;
+    }
+    root.append_child("header");
+    root.append_child("params");
+    return XmlText(root);
+}
+
+} // namespace cu

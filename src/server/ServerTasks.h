@@ -1,0 +1,45 @@
+#pragma once
+
+#include "server/ServerContext.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace cu {
+
+// A parsed task document; the document is shared so a background job can
+// keep it.
+struct TTaskDoc {
+    std::shared_ptr<pugi::xml_document> Doc;
+    pugi::xml_node Root;
+    std::string Service; // root element name in upper case
+    std::string Action;
+    bool Zip = false; // "zip_result" is "1"
+
+    std::string Label() const { return Service + (Action.empty() ? "" : "." + Action); }
+};
+
+// Raises `ETaskError` for text that is not an XML element.
+TTaskDoc ParseTask(const std::string& text);
+
+// Tasks that are answered without a session: the login steps.
+bool IsLoginTask(const TTaskDoc& task);
+
+// Who is asking: the session id of the request and its user (empty when
+// the request carries no valid session).
+struct TCaller {
+    int64_t Session = 0;
+    std::string User;
+};
+
+// The answer text of one task: a result document, or an error text for
+// what cannot be done.
+std::string RunTask(TServerContext& ctx, const TTaskDoc& task, const TCaller& caller);
+
+// The metadata answer of a data provider.
+std::string MetadataAnswer(const std::string& provider);
+
+} // namespace cu

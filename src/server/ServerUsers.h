@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cu {
+
+// Who may log in. The file holds digests ("ver3:" + MD5), never passwords:
+// the digest is what clients send, so the server need not know more.
+class TServerUsers {
+public:
+    // Reads "LOGIN=ver3:HEX" lines; blank lines and "#" comments are skipped.
+    // A malformed line raises `Exception` naming the file and line.
+    void Load(const std::filesystem::path& file);
+    // Adds "nobody" with the digest of the empty password unless the file
+    // already names it.
+    void AddNobody();
+
+    // True when the login exists and the digest is its own. Both failures
+    // look the same from outside.
+    bool Check(std::string_view login, std::string_view digest) const;
+
+private:
+    struct TUser {
+        std::string Login;
+        std::string Digest;
+    };
+    std::vector<TUser> FUsers;
+};
+
+} // namespace cu
