@@ -46,11 +46,14 @@ bool KeyMatchesMask(std::string_view key, std::string_view mask) {
 }
 
 std::string SafeKey(std::string_view name) {
+    // A leading "/" is a Unix absolute path; one leading "\" is how clients
+    // join a name to their folder and is taken as relative.
+    if (name.starts_with("/"))
+        Refuse(name);
     std::string key(name);
     std::replace(key.begin(), key.end(), '/', '\\');
     if (key.starts_with("\\\\") || key.find(':') != std::string::npos)
         Refuse(name);
-    // One leading "\" is how clients join a name to their folder.
     if (key.starts_with("\\"))
         key.erase(0, 1);
     std::string clean;

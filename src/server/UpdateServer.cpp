@@ -77,9 +77,11 @@ int RunUpdateServer(const std::vector<std::string>& args) {
         Poco::Net::HTTPServer server(new TServerRequestHandlerFactory(*ctx), pool, socket, params);
         server.start();
         std::cout << UrlLine(options, socket.address()) << std::endl;
-        std::cerr << "update-server: publishing " << ctx->Release.Root().string() << "\n";
+        if (!options.Quiet)
+            std::cerr << "update-server: publishing " << ctx->Release.Root().string() << "\n";
         const int sig = WaitForStopSignal();
-        std::cerr << "update-server: signal " << sig << ", stopping\n";
+        if (!options.Quiet)
+            std::cerr << "update-server: signal " << sig << ", stopping\n";
         server.stopAll(true);
         ctx->Jobs.Stop();
         pool.joinAll();

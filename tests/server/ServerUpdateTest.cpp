@@ -1,0 +1,228 @@
+#include "ServerProcess.h"
+
+#include <zlib.h>
+
+using namespace cu::test;
+
+namespace {
+
+uint32_t Crc(const std::string& s) {
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+std::string Pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>((i * 7919 + i / 251) & 0xFF);
+    return s;
+}
+
+// A release folder with a few files of the built-in components, and a server
+// publishing it with an anonymous session open.
+struct TRelease : ::testing::Test {
+    TTempDir Dir;
+    fs::path Root = Dir.Path / "rel";
+    std::map<std::string, std::string> Files = {
+        {"MAINCONTROLLER.EXE", Pattern(200000)},
+        {"same.ocx", "unchanged"},
+        {"grown.ocx", "longer than before"},
+        {"crc.bpl", "abcd"},
+        {"Help\\a.bpl", "in a folder, not a component mask"},
+        {"client.ini", "[SERVER]"},
+    };
+    void SetUp() override {
+        for (const auto& [key, content] : Files) {
+            std::string rel = key;
+            std::replace(rel.begin(), rel.end(), '\\', '/');
+            Dir.Write("rel/" + rel, content);
+        }
+    }
+    std::string FileElement(const std::string& name, const std::string& content) {
+        return "<FILE NAME=\"" + name + "\" SIZE=\"" + std::to_string(content.size()) +
+               "\" TIME=\"2020-01-01T10:00:00.000\" CRC=\"" + std::to_string(Crc(content)) + "\"/>";
+    }
+};
+
+} // namespace
+
+TEST_F(TRelease, CompareFilesDecidesCopyAndDelete) {
+    TServerProcess server({"--release", Root.string()});
+    const int64_t s = server.Login("nobody", "");
+    const std::string request =
+        "<CLIENTUPDATE action=\"compare_files\"><FILE>" + FileElement("same.ocx", "unchanged") +
+        FileElement("GROWN.OCX", "longer") + FileElement("crc.bpl", "abce") +
+        FileElement("gone.bpl", "x") + FileElement("notes.txt", "outside every mask") +
+        FileElement("..\\up.ocx", "unsafe") +
+        "</FILE><RESOURCE><RESOURCE NAME=\"CLIENT\"/></RESOURCE></CLIENTUPDATE>";
+    TXml x(server.Task(s, request));
+    std::map<std::string, std::string> got;
+    for (auto f : x.Root.children("FILE")) {
+        std::string what = f.attribute("action").value();
+        if (what == "copy")
+            what += ":" + std::string(f.attribute("CRC").value());
+        got[f.attribute("NAME").value()] = what;
+    }
+    const std::map<std::string, std::string> want = {
+        {"MAINCONTROLLER.EXE", "copy:" + std::to_string(Crc(Files["MAINCONTROLLER.EXE"]))},
+        {"grown.ocx", "copy:" + std::to_string(Crc(Files["grown.ocx"]))},
+        {"crc.bpl", "copy:" + std::to_string(Crc("abcd"))},
+        {"gone.bpl", "delete"},
+    };
+    EXPECT_EQ(got, want);
+
+    // The INI component adds its own files; an unknown one is an error.
+    TXml ini(server.Task(s, "<CLIENTUPDATE action=\"compare_files\"><FILE/><RESOURCE>"
+                            "<RESOURCE NAME=\"ini\"/></RESOURCE></CLIENTUPDATE>"));
+    EXPECT_STREQ(ini.Root.child("FILE").attribute("NAME").value(), "client.ini");
+    EXPECT_EQ(ErrorCode(server.Task(s, "<CLIENTUPDATE action=\"compare_files\"><RESOURCE>"
+                                       "<RESOURCE NAME=\"NOSUCH\"/></RESOURCE></CLIENTUPDATE>")),
+              4);
+}
+
+TEST_F(TRelease, CrcFollowsAFileThatChanges) {
+    TServerProcess server({"--release", Root.string()});
+    const int64_t s = server.Login("nobody", "");
+    const auto crcOf = [&] {
+        TXml x(server.Task(s, "<CLIENTUPDATE action=\"compare_files\"><FILE/><RESOURCE>"
+                              "<RESOURCE NAME=\"CLIENT\"/></RESOURCE></CLIENTUPDATE>"));
+        return std::string(
+            x.Root.find_child_by_attribute("FILE", "NAME", "same.ocx").attribute("CRC").value());
+    };
+    EXPECT_EQ(crcOf(), std::to_string(Crc("unchanged")));
+    Dir.Write("rel/same.ocx", "different content, other size");
+    EXPECT_EQ(crcOf(), std::to_string(Crc("different content, other size")));
+}
+
+TEST_F(TRelease, GetFileSendsPartsAndAFinalEmptyOne) {
+    TServerProcess server({"--release", Root.string()});
+    const int64_t s = server.Login("nobody", "");
+    std::string data;
+    std::vector<std::pair<size_t, std::string>> parts;
+    for (int i = 0; i < 4; ++i) {
+        TXml x(
+            server.Task(s, "<CLIENTUPDATE action=\"get_file\" file_name=\"\\MAINCONTROLLER.EXE\" "
+                           "max_size=\"100000\" offset=\"" +
+                               std::to_string(data.size()) + "\"/>"));
+        const std::string b64 = x.Root.child("FILE").text().get();
+        std::string decoded;
+        Shell("base64 -d '" + Dir.Write("part.b64", b64).string() + "'", &decoded);
+        EXPECT_EQ(x.Root.attribute("part_size").as_ullong(), decoded.size());
+        EXPECT_EQ(std::string(x.Root.attribute("time").value()).size(), 23u)
+            << x.Root.attribute("time").value();
+        parts.emplace_back(decoded.size(), x.Root.attribute("finished").value());
+        data += decoded;
+        if (parts.back().second == "1")
+            break;
+    }
+    const std::vector<std::pair<size_t, std::string>> want = {
+        {100000, "0"}, {100000, "0"}, {0, "1"}};
+    EXPECT_EQ(parts, want);
+    EXPECT_TRUE(data == Files["MAINCONTROLLER.EXE"]);
+
+    // A request for more than the cap gets a capped part.
+    TServerProcess capped({"--release", Root.string(), "--max-part", "1000"});
+    const int64_t c = capped.Login("nobody", "");
+    TXml x(capped.Task(c, "<CLIENTUPDATE action=\"get_file\" file_name=\"MAINCONTROLLER.EXE\" "
+                          "max_size=\"4000000000\" offset=\"199500\"/>"));
+    EXPECT_STREQ(x.Root.attribute("part_size").value(), "500");
+    EXPECT_STREQ(x.Root.attribute("finished").value(), "1");
+}
+
+TEST_F(TRelease, NamesThatLeaveTheReleaseAreRefused) {
+    TTempDir outside;
+    outside.Write("secret.ocx", "secret");
+    fs::create_symlink(outside.Path / "secret.ocx", Root / "link.ocx");
+    fs::create_symlink(outside.Path, Root / "linkdir");
+    fs::create_symlink(Root / "same.ocx", Root / "inner.ocx");
+    TServerProcess server({"--release", Root.string()});
+    const int64_t s = server.Login("nobody", "");
+    const auto get = [&](const std::string& name) {
+        return server.Task(s, "<CLIENTUPDATE action=\"get_file\" file_name=\"" + name +
+                                  "\" max_size=\"100\" offset=\"0\"/>");
+    };
+    const std::string escapes[] = {
+        "..\\secret.ocx",
+        "Help\\..\\..\\secret.ocx",
+        "../secret.ocx",
+        "\\\\server\\share\\secret.ocx",
+        "C:\\secret.ocx",
+        "C:secret.ocx",
+        "/etc/passwd",
+        "//etc/passwd",
+        "link.ocx",
+        "linkdir\\secret.ocx",
+        ".",
+        "",
+    };
+    for (const auto& name : escapes) {
+        const std::string answer = get(name);
+        EXPECT_EQ(ErrorCode(answer), 1) << name << " -> " << answer;
+        EXPECT_EQ(answer.find("c2VjcmV0"), std::string::npos) << name;
+    }
+    EXPECT_EQ(ErrorCode(get("inner.ocx")), -1) << "a link that stays inside is served";
+    EXPECT_EQ(get("nosuch.ocx").rfind("YUL-0004 ", 0), 0u);
+
+    TXml x(server.Task(s, "<CLIENTUPDATE action=\"compare_files\"><FILE/><RESOURCE>"
+                          "<RESOURCE NAME=\"CLIENT\"/></RESOURCE></CLIENTUPDATE>"));
+    EXPECT_FALSE(x.Root.find_child_by_attribute("FILE", "NAME", "link.ocx"));
+    EXPECT_TRUE(x.Root.find_child_by_attribute("FILE", "NAME", "inner.ocx"));
+}
+
+TEST_F(TRelease, ResourceDescriptionCarriesEveryConfiguredItem) {
+    const fs::path ini = Dir.Write("upd.ini", "[HTTP]\r\nURL=http://upd/\r\n");
+    const fs::path res = Dir.Write(
+        "res.xml", "<RESOURCELIST>\r\n<RESOURCE><RESOURCE NAME=\"X\" REQUIRED=\"1\"><ITEM>"
+                   "<ITEM PATH=\"*.ocx\"/></ITEM></RESOURCE></RESOURCE></RESOURCELIST>");
+    TServerProcess server({"--release", Root.string(), "--resources", res.string(), "--update-kind",
+                           "2", "--share-folder", "\\\\srv\\share", "--pathes-list",
+                           "\\\\a\\x;\\\\b\\y", "--update-server-ini", ini.string(), "--warn",
+                           "Обратите внимание", "--hint", "Подсказка"});
+    const int64_t s = server.Login("nobody", "");
+    TXml x(server.Task(s, "<CLIENTUPDATE action=\"get_resource_description\"/>"));
+    EXPECT_EQ(x.Root.attribute("client_resource_description").value(), ReadFile(res));
+    EXPECT_STREQ(x.Root.attribute("client_update_type_default").value(), "2");
+    EXPECT_STREQ(x.Root.attribute("client_share_folder").value(), "\\\\srv\\share");
+    EXPECT_STREQ(x.Root.attribute("client_pathes_list").value(), "\\\\a\\x;\\\\b\\y");
+    EXPECT_EQ(x.Root.attribute("update_server_ini").value(), ReadFile(ini));
+    TXml params(x.Root.child("client_updater_params").text().get());
+    std::string iniText = ReadFile(ini);
+    std::erase(iniText, '\r');
+    EXPECT_EQ(params.Root.child("ini").text().get(), iniText) << "line ends become LF in XML text";
+    EXPECT_STREQ(x.Root.child("WARNINGS").first_child().text().get(), "Обратите внимание");
+    EXPECT_STREQ(x.Root.child("HINTS").first_child().text().get(), "Подсказка");
+
+    // Without options only the built-in description is given.
+    TServerProcess plain({"--release", Root.string()});
+    TXml p(plain.Task(plain.Login("nobody", ""),
+                      "<CLIENTUPDATE action=\"get_resource_description\"/>"));
+    EXPECT_EQ(std::distance(p.Root.attributes_begin(), p.Root.attributes_end()), 1);
+    TXml builtIn(p.Root.attribute("client_resource_description").value());
+    EXPECT_STREQ(builtIn.Root.name(), "RESOURCELIST");
+    EXPECT_FALSE(p.Root.first_child());
+}
+
+TEST_F(TRelease, MetadataAndFetchListTheRelease) {
+    TServerProcess server({"--release", Root.string()});
+    const int64_t s = server.Login("nobody", "");
+    TXml meta(server.Call("get_metadata", s, {{"provider_name", "ReleaseFiles"}}).Body);
+    std::string names;
+    for (auto f : meta.Root.child("fields").children())
+        names += std::string(f.attribute("name").value()) + f.attribute("type").value() + ";";
+    EXPECT_EQ(names, "NAME0;SIZE2;TIME1;");
+    EXPECT_TRUE(meta.Root.child("header") && meta.Root.child("params"));
+    EXPECT_EQ(ErrorCode(server.Call("get_metadata", s, {{"provider_name", "Nope"}}).Body), 4);
+    EXPECT_EQ(ErrorCode(server.Call("get_metadata", 0, {{"provider_name", "ReleaseFiles"}}).Body),
+              8);
+}
+
+TEST_F(TRelease, OctetStreamCallCarriesMethodAndSessionInHeaders) {
+    TServerProcess server({"--release", Root.string()});
+    const int64_t s = server.Login("nobody", "");
+    const THttpAnswer a = server.Octets(s, "<CLIENTUPDATE action=\"get_file\" "
+                                           "file_name=\"same.ocx\" max_size=\"100000\"/>");
+    EXPECT_EQ(a.Status, 200);
+    TXml x(a.Body);
+    EXPECT_STREQ(x.Root.child("FILE").text().get(), "dW5jaGFuZ2Vk");
+    EXPECT_EQ(ErrorCode(server.Octets(0, "<CLIENTUPDATE action=\"get_file\"/>").Body), 8);
+}
