@@ -1,5 +1,6 @@
 #include "server/ServerRequestHandler.h"
 
+#include "lib/CompressionUtils.h"
 #include "lib/NSysUtils.h"
 #include "platform/TextCase.h"
 #include "server/ServerAnswers.h"
@@ -91,14 +92,20 @@ std::string Field(const TFields& fields, const char* name) {
     return it == fields.end() ? std::string() : it->second;
 }
 
-// Replaced by the library's payload framing as soon as it is available.
-void ExpandRequestPayload(const std::string& payload, size_t) {
-    if (payload.starts_with("gzipv2"))
-        throw EHttpRefusal{HTTPResponse::HTTP_UNSUPPORTED_MEDIA_TYPE,
-                           "compressed bodies are not accepted yet"};
-}
-bool CompressAnswer(std::string&) {
-    return false;
+// A "gzipv2" body is expanded no further than the body limit; expanding
+// beyond it is refused like a body that is too large.
+void ExpandRequestPayload(std::string& payload, size_t limit) {
+    if (!IsCompressedPayload(payload))
+        return;
+    try {
+        payload =
+            GzipDecode(std::string_view(payload).substr(CompressedPayloadPrefix.size()), limit);
+    } catch (const ECompressionError& e) {
+        if (e.Message.find("larger than") != std::string::npos)
+            throw EHttpRefusal{HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
+                               "request body too large once expanded"};
+        throw EHttpRefusal{HTTPResponse::HTTP_BAD_REQUEST, e.Message};
+    }
 }
 
 struct TOutcome {
@@ -288,8 +295,11 @@ void TServerRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                 TDispatcher(FCtx, Field(fields, "sessionid")).Run(Field(fields, "method"), fields);
         }
         body = std::move(out.Text);
-        if (out.Zip && CompressAnswer(body))
-            contentType = "application/octet-stream";
+        if (out.Zip) {
+            CompressPayload(body);
+            if (IsCompressedPayload(body))
+                contentType = "application/octet-stream";
+        }
     } catch (const EHttpRefusal& r) {
         status = r.Status;
         body = r.Text + "\n";

@@ -52,3 +52,48 @@ TEST(ServerLimits, BadCommandLinesAreRefused) {
     EXPECT_EQ(RunProgram(CU_SERVER_EXE, {"--help"}, &help), 0);
     EXPECT_NE(help.find("--release DIR"), std::string::npos);
 }
+
+TEST(ServerLimits, CompressedBodiesAndAnswers) {
+    TTempDir dir;
+    std::string big;
+    for (int i = 0; big.size() < 30000; ++i)
+        big += "line " + std::to_string(i) + " of a file that compresses well\n";
+    dir.Write("rel/big.ocx", big);
+    const std::string rel = (dir.Path / "rel").string();
+    TServerProcess server({"--release", rel, "--body-limit", "20000"});
+    const int64_t s = server.Login("nobody", "");
+
+    // An answer over 8192 bytes comes framed when the task allows it; the
+    // framing is six bytes and a gzip member any gzip reader takes.
+    const std::string task = "<CLIENTUPDATE action=\"get_file\" file_name=\"big.ocx\" "
+                             "max_size=\"100000\" offset=\"0\" zip_result=\"1\"/>";
+    const fs::path taskFile = dir.Write("task", task);
+    std::string expanded;
+    ASSERT_EQ(Shell("curl -s --data-urlencode method=job_process --data-urlencode sessionid=" +
+                        std::to_string(s) + " --data-urlencode 'task@" + taskFile.string() + "' " +
+                        server.Url + " | tail -c +7 | gzip -dc",
+                    &expanded),
+              0);
+    TXml x(expanded);
+    EXPECT_EQ(x.Root.attribute("part_size").as_ullong(), big.size());
+    const std::string framed = server.Call("job_process", s, {{"task", task}}).Body;
+    EXPECT_EQ(framed.substr(0, 6), "gzipv2");
+    std::string plainTask = task;
+    plainTask.replace(plainTask.find("zip_result=\"1\""), 14, "zip_result=\"0\"");
+    EXPECT_EQ(server.Call("job_process", s, {{"task", plainTask}}).Body, expanded);
+
+    // A framed request body is expanded; one that would expand beyond the
+    // body limit is refused even though it is small on the wire.
+    const auto framedBody = [&](const std::string& text) {
+        const fs::path f = dir.Write("plain", text);
+        std::string gz;
+        Shell("gzip -nc '" + f.string() + "'", &gz);
+        return "gzipv2" + gz;
+    };
+    EXPECT_EQ(
+        TXml(server.Octets(s, framedBody(plainTask)).Body).Root.attribute("part_size").as_ullong(),
+        big.size());
+    const THttpAnswer bomb = server.Octets(s, framedBody(plainTask + std::string(30000, ' ')));
+    EXPECT_EQ(bomb.Status, 413);
+    EXPECT_EQ(server.Octets(s, "gzipv2 not a gzip member").Status, 400);
+}
