@@ -111,6 +111,71 @@ private:
     Poco::Net::Context::Ptr FContext;
 };
 
+// The library ends a chunked body cut short as if it were complete; these
+// sessions decode chunked bodies themselves so that a cut is an error.
+class IfxChunkedReader {
+public:
+    virtual ~IfxChunkedReader() = default;
+    virtual Poco::Int64 ReadChunkedBody(std::ostream& out) = 0;
+};
+
+template <class Base> class TfxSession : public Base, public IfxChunkedReader {
+public:
+    using Base::Base;
+
+    Poco::Int64 ReadChunkedBody(std::ostream& out) override {
+        Poco::Int64 total = 0;
+        char buf[8192];
+        for (;;) {
+            const std::string line = Line();
+            size_t size = 0;
+            const auto [end, ec] =
+                std::from_chars(line.data(), line.data() + line.size(), size, 16);
+            if (ec != std::errc() || end == line.data())
+                throw Poco::Net::MessageException("Invalid chunk size in the answer: " + line);
+            if (size == 0)
+                break;
+            while (size > 0) {
+                const int n =
+                    this->read(buf, static_cast<std::streamsize>(std::min(size, sizeof buf)));
+                if (n <= 0)
+                    throw Poco::Net::MessageException(
+                        "Connection closed inside a chunk of the answer");
+                out.write(buf, n);
+                size -= static_cast<size_t>(n);
+                total += n;
+            }
+            if (!Line().empty())
+                throw Poco::Net::MessageException("Chunk of the answer longer than announced");
+        }
+        // Trailer lines up to the empty one; a peer that closes here has
+        // still sent the whole body.
+        while (this->peek() != std::char_traits<char>::eof() && !Line().empty()) {
+        }
+        return total;
+    }
+
+private:
+    // One line without its CR LF; the end of the connection before the line
+    // feed means the answer was cut.
+    std::string Line() {
+        std::string line;
+        for (;;) {
+            const int ch = this->get();
+            if (ch == std::char_traits<char>::eof())
+                throw Poco::Net::MessageException("Connection closed inside the chunked answer");
+            if (ch == '\n')
+                break;
+            if (line.size() > 4096)
+                throw Poco::Net::MessageException("Chunk header line too long");
+            line += static_cast<char>(ch);
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+};
+
 class TfxHttpConnection {
 public:
     explicit TfxHttpConnection(TfxTlsContext& tls) : FTls(tls) {}
@@ -132,7 +197,8 @@ private:
     TfxTlsContext& FTls;
     std::atomic<bool> FRequestState = false;
     std::unique_ptr<HTTPClientSession> FSession;
-    std::string FTarget; // scheme://host:port the session is bound to
+    IfxChunkedReader* FChunked = nullptr; // the same object as FSession
+    std::string FTarget;                  // scheme://host:port the session is bound to
     Poco::UInt16 FProxyPort = 80;
     std::vector<std::pair<std::string, std::string>> FCookies;
 };
@@ -149,11 +215,17 @@ void TfxHttpConnection::PrepareSession(const Poco::URI& uri, const TfxHttpReques
     if (!FSession || target != FTarget) {
         // A client follows the address of each request; an open connection to
         // another server or proxy is of no use.
-        if (https)
-            FSession = std::make_unique<Poco::Net::HTTPSClientSession>(uri.getHost(), uri.getPort(),
-                                                                       FTls.Get());
-        else
-            FSession = std::make_unique<HTTPClientSession>(uri.getHost(), uri.getPort());
+        if (https) {
+            auto session = std::make_unique<TfxSession<Poco::Net::HTTPSClientSession>>(
+                uri.getHost(), uri.getPort(), FTls.Get());
+            FChunked = session.get();
+            FSession = std::move(session);
+        } else {
+            auto session =
+                std::make_unique<TfxSession<HTTPClientSession>>(uri.getHost(), uri.getPort());
+            FChunked = session.get();
+            FSession = std::move(session);
+        }
         FSession->setKeepAlive(true);
         FTarget = target;
     }
@@ -259,7 +331,9 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
         }
 
         auto document = std::make_unique<std::stringstream>();
-        const Poco::Int64 received = Poco::StreamCopier::copyStream64(*in, *document);
+        const Poco::Int64 received = response.getChunkedTransferEncoding()
+                                         ? FChunked->ReadChunkedBody(*document)
+                                         : Poco::StreamCopier::copyStream64(*in, *document);
         if (response.hasContentLength() && received != response.getContentLength64())
             throw EfxSocketError("Connection closed after " + std::to_string(received) + " of " +
                                      std::to_string(response.getContentLength64()) +

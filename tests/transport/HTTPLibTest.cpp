@@ -176,11 +176,18 @@ TEST_P(HttpLibTest, RefusedConnectionIsClass901) {
 }
 
 TEST_P(HttpLibTest, CutBodyIsAnErrorNotAShortAnswer) {
-    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
-    auto request = Request();
-    IfxHttpResponsePtr r;
-    EXPECT_THROW(request->Get(server.Url("/"), "", r), EfxHttpError);
-    EXPECT_FALSE(r);
+    const char* answers[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n14\r\n0123456789",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n",
+    };
+    for (const char* answer : answers) {
+        RawServer server(answer);
+        auto request = Request();
+        IfxHttpResponsePtr r;
+        EXPECT_THROW(request->Get(server.Url("/"), "", r), EfxHttpError) << answer;
+        EXPECT_FALSE(r) << answer;
+    }
 }
 
 TEST_P(HttpLibTest, KeepAliveOneConnectionPerConcurrentRequest) {
