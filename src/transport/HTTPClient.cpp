@@ -1,26 +1,18 @@
 #include "transport/HTTPClient.h"
 
+#include "lib/NStringUtils.h"
+#include "lib/NSysUtils.h"
 #include "platform/TextCase.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace cu {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
-        s.remove_suffix(1);
-    return s;
-}
 
 bool NeedsEscape(unsigned char c) {
     return (c >= 0x20 && c <= 0x2F) || (c >= 0x3A && c <= 0x3F) || (c >= 0x5B && c <= 0x60) ||
@@ -85,31 +77,6 @@ std::string ValueText(const TfxHttpValue& v) {
     return std::visit(Visitor{}, v);
 }
 
-std::string ReadAll(std::istream& s) {
-    s.clear();
-    s.seekg(0);
-    std::ostringstream out;
-    out << s.rdbuf();
-    return out.str();
-}
-
-// Interim until the shared stream helpers land: UTF-8 bodies only.
-std::string StreamToString(std::istream& s) {
-    std::string text = ReadAll(s);
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
-        text.erase(0, 3);
-    return text;
-}
-
-void SaveStreamToFile(std::istream& s, const std::string& fileName) {
-    const std::string data = ReadAll(s);
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out)
-        throw Exception("Cannot write file " + fileName);
-}
-
 const char* const kFormContentType = "application/x-www-form-urlencoded;charset=utf-8";
 const char* const kDataContentType = "application/octet-stream";
 
@@ -170,7 +137,7 @@ public:
     bool PostForm(const std::string& URL, const std::string& Text, const std::string& Cookies,
                   IfxHttpResponsePtr& Response) override {
         TfxHttpRequestParams p("POST", URL);
-        p.URLData.assign(Text.begin(), Text.end());
+        p.URLData = Text;
         p.Cookies = Cookies;
         p.ContentType = kFormContentType;
         return Execute(p, Response);
@@ -230,7 +197,7 @@ private:
             const int status = Response->StatusCode();
             if (status != 301 && status != 302)
                 break;
-            p.URL = std::string(Trim(HeaderValue(Response->Headers(), "Location")));
+            p.URL = Trim(HeaderValue(Response->Headers(), "Location"));
         }
         return Response->StatusCode() == 200;
     }
@@ -253,33 +220,28 @@ IfxHttpRequestPtr CreateHttpRequest(IfxHttpLibPtr ALib) {
 
 std::string HeaderValue(const TfxStrings& Headers, std::string_view Name) {
     for (const std::string& line : Headers) {
-        const auto colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        if (SameTextAscii(Trim(std::string_view(line).substr(0, colon)), Name))
-            return std::string(Trim(std::string_view(line).substr(colon + 1)));
+        std::string value;
+        if (line.find(':') != std::string::npos && SameTextAscii(SplitStr(line, value, ':'), Name))
+            return value;
     }
     return {};
 }
 
 bool ParseSystemProxy(std::string_view Value, std::string& Host, std::string& Port) {
-    std::string_view v = Trim(Value);
+    std::string text = Trim(Value);
+    std::string_view v = text;
     if (const auto scheme = v.find("://"); scheme != std::string_view::npos) {
         v.remove_prefix(scheme + 3);
         v = v.substr(0, v.find('/'));
         if (const auto at = v.rfind('@'); at != std::string_view::npos)
             v.remove_prefix(at + 1);
     }
-    std::string_view host = v, port;
-    if (const auto colon = v.find(':'); colon != std::string_view::npos) {
-        host = v.substr(0, colon);
-        port = v.substr(colon + 1);
-    }
-    host = Trim(host);
+    std::string port;
+    std::string host = SplitStr(v, port, ':');
     if (host.empty())
         return false;
-    Host = std::string(host);
-    Port = std::string(Trim(port));
+    Host = host;
+    Port = port;
     return true;
 }
 

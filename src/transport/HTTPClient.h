@@ -13,7 +13,8 @@
 namespace cu {
 
 using TfxStrings = std::vector<std::string>;
-using TfxBytes = std::vector<uint8_t>;
+// Bytes of a body, any values.
+using TfxBytes = std::string;
 
 // One request as handed to a back end. `CustomHeaders` is borrowed: lines
 // "Name=Value", or none.

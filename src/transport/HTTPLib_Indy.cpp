@@ -266,8 +266,7 @@ void TfxHttpConnection::SetCookies(const std::string& text) {
 void TfxHttpConnection::Send(HTTPRequest& request, const TfxHttpRequestParams& p) {
     std::ostream& out = FSession->sendRequest(request);
     if (!p.URLData.empty())
-        out.write(reinterpret_cast<const char*>(p.URLData.data()),
-                  static_cast<std::streamsize>(p.URLData.size()));
+        out.write(p.URLData.data(), static_cast<std::streamsize>(p.URLData.size()));
     out.flush();
 }
 

@@ -141,9 +141,7 @@ public:
                 curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, p.Method.c_str());
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(p.URLData.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS,
-                             p.URLData.empty() ? ""
-                                               : reinterpret_cast<const char*>(p.URLData.data()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.URLData.empty() ? "" : p.URLData.data());
         }
 
         c.AddHeader("Accept-Encoding: identity");

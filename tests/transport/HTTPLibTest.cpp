@@ -117,14 +117,14 @@ TEST_P(HttpLibTest, WireFormOfFormAndDataPosts) {
     EXPECT_EQ(HeaderValue(r->Headers(), "x-answer"), "yes");
     EXPECT_EQ(Body(*r), "ok");
 
-    const TfxBytes data = {0, 1, 2, 'g', 0xFF};
+    const TfxBytes data("\0\1\2g\xFF", 5);
     request->GetCustomHeaders().clear();
     ASSERT_TRUE(request->PostData(server.Url("/srv"), data, "", r));
     seen = server.Last();
     EXPECT_EQ(seen.Header("content-type"), "application/octet-stream");
     EXPECT_EQ(seen.Header("cookie"), "");
     EXPECT_EQ(seen.Header("method"), "");
-    EXPECT_EQ(seen.Body, std::string(data.begin(), data.end()));
+    EXPECT_EQ(seen.Body, data);
 
     request->SetContentType("text/xml");
     ASSERT_TRUE(request->PostData(server.Url("/srv"), data, "", r));
@@ -300,7 +300,7 @@ TEST_P(HttpLibTest, MethodRules) {
             EXPECT_EQ(e.Message, "HTTP (INDY): invalid request method \"PUT\"");
         }
         TfxHttpRequestParams getWithBody("get", server.Url("/m"));
-        getWithBody.URLData = {'x'};
+        getWithBody.URLData = "x";
         EXPECT_THROW(lib->DoRequest(getWithBody, r), EfxHttpError);
         EXPECT_TRUE(server.Seen().empty());
     } else {
