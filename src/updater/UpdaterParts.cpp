@@ -1,4 +1,5 @@
 #include "updater/UpdaterHooks.h"
+#include "updater/Updater_Params.h"
 
 namespace cu {
 
@@ -6,6 +7,7 @@ namespace cu {
 // here, one line per part.
 void InstallUpdaterParts() {
     [[maybe_unused]] TUpdaterHooks& hooks = UpdaterHooks();
+    InstallUpdaterParamsPart(hooks);
 }
 
 } // namespace cu
