@@ -70,7 +70,7 @@ void LogException(const std::exception& e) noexcept {
 }
 
 int ShowAppMessage(const std::string& text, int flags) {
-    return UiSlot<IAppMessageBox>::Get()->Show(ApplicationTitle(), text, flags);
+    return UiSlot<IAppMessageBox>::Get()->Show(AppTitle(), text, flags);
 }
 
 } // namespace cu

@@ -10,12 +10,12 @@ std::string GTitle;
 
 } // namespace
 
-void SetApplicationTitle(const std::string& title) {
+void SetAppTitle(const std::string& title) {
     std::lock_guard lock(GTitleLock);
     GTitle = title;
 }
 
-std::string ApplicationTitle() {
+std::string AppTitle() {
     std::lock_guard lock(GTitleLock);
     return GTitle;
 }

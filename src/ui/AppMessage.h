@@ -21,7 +21,7 @@ public:
 };
 
 // The application's title: the caption of every message box.
-void SetApplicationTitle(const std::string& title);
-std::string ApplicationTitle();
+void SetAppTitle(const std::string& title);
+std::string AppTitle();
 
 } // namespace cu

@@ -91,7 +91,7 @@ int TMainForm::Start() {
     InitLogDir();
     if (!AcquireUpdaterMutex())
         return 0;
-    SetApplicationTitle("Обновление клиентской части");
+    SetAppTitle("Обновление клиентской части");
 
     TUpdaterHooks& hooks = UpdaterHooks();
     const std::string programDir = GetProgramDir();

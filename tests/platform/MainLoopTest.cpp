@@ -1,4 +1,5 @@
 #include "platform/MainLoop.h"
+#include "MainLoopChecks.h"
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -18,22 +19,7 @@ TEST(MainLoop, PostedWorkRunsOnlyWhenPumped) {
 
 TEST(MainLoop, SendFromAnotherThreadRunsOnTheMainThreadAndCarriesErrors) {
     auto loop = CreateQueueMainLoop();
-    const auto mainId = std::this_thread::get_id();
-    std::thread::id ranOn;
-    bool raised = false;
-    std::thread worker([&] {
-        loop->send([&] { ranOn = std::this_thread::get_id(); });
-        try {
-            loop->send([] { throw std::runtime_error("boom"); });
-        } catch (const std::runtime_error& e) {
-            raised = std::string(e.what()) == "boom";
-        }
-        loop->quit();
-    });
-    loop->run();
-    worker.join();
-    EXPECT_EQ(ranOn, mainId);
-    EXPECT_TRUE(raised);
+    test::CheckSendFromWorker(*loop);
 }
 
 TEST(MainLoop, SendOnTheMainThreadRunsAtOnce) {

@@ -1,6 +1,7 @@
 #include "ui/qt/QtAppMessage.h"
 
 #include "ui/UiSlot.h"
+#include "ui/qt/QtText.h"
 
 #include <QMessageBox>
 #include <QString>
@@ -12,9 +13,9 @@ int TQtAppMessageBox::Show(const std::string& caption, const std::string& text, 
                                    : (flags & 0xF0) == MB_ICONINFORMATION ? QMessageBox::Information
                                                                           : QMessageBox::NoIcon;
     // Texts break lines with CR alone as well; Qt breaks only at LF.
-    QString body = QString::fromStdString(text);
+    QString body = QStr(text);
     body.replace("\r\n", "\n").replace("\n\r", "\n").replace('\r', '\n');
-    QMessageBox box(icon, QString::fromStdString(caption), body, QMessageBox::Ok);
+    QMessageBox box(icon, QStr(caption), body, QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
     return IDOK;

@@ -1,15 +1,15 @@
 #include "ui/qt/QtProgForm.h"
 
 #include "ui/UiSlot.h"
+#include "ui/qt/QtText.h"
+#include "ui/qt/QtWindows.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QScreen>
 
 namespace cu {
 namespace {
@@ -86,8 +86,7 @@ TQtProgForm::~TQtProgForm() {
 }
 
 void TQtProgForm::Show() {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        FDialog->move(screen->availableGeometry().center() - FDialog->rect().center());
+    CenterOnScreen(FDialog);
     FDialog->show();
 }
 
@@ -96,8 +95,8 @@ void TQtProgForm::Repaint() {
 }
 
 void TQtProgForm::Changed() {
-    FDialog->setWindowTitle(QString::fromStdString(Caption()));
-    FStatusLabel->setText(QString::fromStdString(StatusText()));
+    FDialog->setWindowTitle(QStr(Caption()));
+    FStatusLabel->setText(QStr(StatusText()));
     FProgressBar->setRange(0, Max());
     FProgressBar->setValue(Position());
 }

@@ -1,5 +1,7 @@
 #include "ui/qt/QtWindows.h"
 
+#include "ui/AppMessage.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -9,6 +11,8 @@
 namespace cu {
 
 QString ApplicationTitle() {
+    if (const std::string own = AppTitle(); !own.empty())
+        return QString::fromStdString(own);
     const QString title = QGuiApplication::applicationDisplayName();
     return title.isEmpty() ? QCoreApplication::applicationName() : title;
 }

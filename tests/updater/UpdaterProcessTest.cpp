@@ -1,0 +1,77 @@
+// The real updater program as a child process.
+#include "TestEnv.h"
+#include "platform/CommandLine.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "updater/Main_Proc.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+using namespace cu;
+using namespace cu::test;
+
+namespace {
+
+// Runs the updater with `args` to its end; its standard output and error go
+// to `out`. Returns the exit code.
+int RunUpdater(const std::string& args, const std::string& out) {
+    const std::string script = "exec \"$0\" " + args + " >\"$1\" 2>&1";
+    const int pid =
+        StartProcess("/bin/sh", "-c " + QuoteArgument(script) + " " +
+                                    QuoteArgument(CU_UPDATER_EXE) + " " + QuoteArgument(out));
+    return pid > 0 ? WaitForChild(pid) : -1;
+}
+
+} // namespace
+
+TEST(UpdaterProcess, HelpPrintsTheSwitches) {
+    UserEnv env;
+    for (const char* sw : {"--help", "/?"}) {
+        const std::string out = env.Dir() / "help";
+        EXPECT_EQ(RunUpdater(QuoteArgument(sw), out), 0) << sw;
+        const std::string text = ReadFile(out);
+        for (const char* name : {"/UPDATEMODE", "/ROOTPROCESS:", "/UPDATEKIND:",
+                                 "/UPDATESHAREPATH:", "/PREFIX:", "/INI:", "--text"})
+            EXPECT_NE(text.find(name), std::string::npos) << sw << " " << name;
+    }
+    // Nothing else ran: no log folder.
+    EXPECT_FALSE(std::filesystem::exists(env.Dir() / "data/ClientUpdater"));
+}
+
+// The first updater stops in a modal error box (it finds no client ini file)
+// while holding its mutex; a second one started then ends at once, silently.
+TEST(UpdaterProcess, SecondUpdaterEndsSilentlyWhileTheFirstRuns) {
+    UserEnv env;
+    ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    const std::string noIni = QuoteArgument("/INI:" + (env.Dir() / "none.ini"));
+    const int first = StartProcess(CU_UPDATER_EXE, "/UPDATEMODE " + noIni);
+    ASSERT_GT(first, 0);
+    auto firstHandle = ProcessHandle::Open(first);
+    ASSERT_TRUE(firstHandle);
+    while (!NamedMutex::Exists(UpdaterMutexName))
+        ASSERT_EQ(firstHandle->Wait(10), ProcessHandle::WaitResult::TimedOut)
+            << "the first updater ended";
+
+    const std::string out = env.Dir() / "second";
+    EXPECT_EQ(RunUpdater("--text /UPDATEMODE", out), 0);
+    EXPECT_EQ(ReadFile(out), "");
+    EXPECT_EQ(firstHandle->Wait(0), ProcessHandle::WaitResult::TimedOut);
+
+    kill(first, SIGKILL);
+    WaitForChild(first);
+    const std::string log = ReadFile(env.Dir() / "data/ClientUpdater/ClientLog/YulBoot.log");
+    size_t starts = 0;
+    for (size_t p = 0; (p = log.find("Updater is starting..", p)) != std::string::npos; ++p)
+        ++starts;
+    EXPECT_EQ(starts, 1u) << log;
+}
+
+TEST(UpdaterProcess, MissingIniFileEndsWithTheErrorReport) {
+    UserEnv env;
+    const std::string out = env.Dir() / "out";
+    EXPECT_EQ(
+        RunUpdater("--text /UPDATEMODE " + QuoteArgument("/INI:" + (env.Dir() / "none.ini")), out),
+        1);
+    EXPECT_NE(ReadFile(out).find("Не найден файл параметров"), std::string::npos);
+}
