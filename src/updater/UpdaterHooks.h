@@ -34,6 +34,8 @@ struct TUpdaterHooks {
     std::function<void()> InitServer;
     std::function<void()> OpenServer;
     std::function<void()> DoneServer;
+    // Whether the session is open already. Empty: it is not.
+    std::function<bool()> ServerActive;
 
     // Updater parameters. Empty UpdateKind: kind 0 (from the server); the
     // others: stored kind not written, empty paths.
