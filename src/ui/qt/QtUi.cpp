@@ -2,6 +2,7 @@
 
 #include "platform/MainLoop.h"
 #include "ui/qt/QtAppMessage.h"
+#include "ui/qt/QtDialogs.h"
 #include "ui/qt/QtMainLoop.h"
 #include "ui/qt/QtProgForm.h"
 
@@ -24,6 +25,7 @@ std::unique_ptr<QApplication> InstallQtUi(int& argc, char** argv) {
     SetMainLoop(CreateQtMainLoop());
     InstallQtAppMessage();
     InstallQtProgForm();
+    InstallQtDialogs();
     return app;
 }
 
