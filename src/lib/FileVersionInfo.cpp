@@ -2,7 +2,7 @@
 
 #include "lib/NStringUtils.h"
 #include "platform/CodePage.h"
-#include "platform/ExecutablePath.h"
+#include "platform/Process.h"
 #include "platform/TextCase.h"
 
 #include <cstdio>
@@ -426,7 +426,7 @@ std::string BuildVersionResource(const TVersionResourceSpec& spec) {
 }
 
 void TFileVersionInfo::Init(const std::filesystem::path& fileName) {
-    const TFileImage image(fileName.empty() ? ExecutablePath() : fileName);
+    const TFileImage image(fileName.empty() ? std::filesystem::path(ExecutablePath()) : fileName);
     std::vector<uint8_t> res = image.Ok() ? FindIn(image) : std::vector<uint8_t>();
     FSize = static_cast<int32_t>(std::min<size_t>(res.size(), INT32_MAX));
     if (FSize <= 0)
