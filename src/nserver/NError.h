@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/XMLNode.h"
 #include "platform/Exception.h"
 
 #include <cstdint>
@@ -12,12 +13,14 @@ namespace cu {
 // E_ABORT: the code transports give a lost connection to the server.
 inline constexpr int32_t E_ABORT_CODE = static_cast<int32_t>(0x80004004u);
 
+// The code of a "YUL-" text: the four characters at `pos` as a number, -1
+// when they are not one.
+int32_t YulErrorCode(const std::string& text, size_t pos);
+
 struct TIgnoreParam {
     std::string Code;
     std::string Param;
 };
-
-class TXMLNode;
 
 // The ignore parameters of a server error, in document order.
 class TIgnoreParams : public std::vector<TIgnoreParam> {
@@ -26,8 +29,8 @@ public:
     // false (nothing added) when there is no such child.
     bool Load(const TXMLNode& data);
     // Appends an "ignore_exception" marker to `taskData` and returns it.
-    static TXMLNode AssignParam(const TXMLNode& taskData, const std::string& code);
-    static TXMLNode AssignParam(const TXMLNode& taskData, const std::string& code,
+    static TXMLNode AssignParam(TXMLNode taskData, const std::string& code);
+    static TXMLNode AssignParam(TXMLNode taskData, const std::string& code,
                                 const std::string& param);
 };
 
@@ -64,7 +67,7 @@ public:
 
     void AddIgnoreParam(const std::string& code, const std::string& param);
     // Writes ignore markers into a task document; nothing without a list.
-    void AssignIgnoreParams(const TXMLNode& taskData, bool codeOnly) const;
+    void AssignIgnoreParams(TXMLNode taskData, bool codeOnly) const;
 
 protected:
     int32_t FCode = -1;

@@ -1,29 +1,15 @@
 #include "ui/ErrorDlgIntf.h"
 
-#include "platform/Exception.h"
-
-#include <memory>
-#include <mutex>
+#include "ui/UiSlot.h"
 
 namespace cu {
 namespace {
 
-std::mutex ViewLock;
-std::shared_ptr<INErrorDlgView> View;
-
 std::shared_ptr<INErrorDlgView> CurrentView() {
-    std::lock_guard<std::mutex> g(ViewLock);
-    if (!View)
-        throw Exception("No user interface is installed for the error dialog");
-    return View;
+    return UiSlot<INErrorDlgView>::Get();
 }
 
 } // namespace
-
-void SetErrorDlgView(std::shared_ptr<INErrorDlgView> view) {
-    std::lock_guard<std::mutex> g(ViewLock);
-    View = std::move(view);
-}
 
 int32_t TNErrorDlg::ShowDlg(const TNErrorDlgError& error) {
     return CurrentView()->ShowOne(error);

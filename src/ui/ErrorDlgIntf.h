@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,7 +23,8 @@ struct TNErrorDlgError {
     bool HasIgnoreParams = false; // offers "Да для всех"
 };
 
-// What an implementation of the dialog provides.
+// What an implementation of the dialog provides; installed through
+// UiSlot<INErrorDlgView>.
 class INErrorDlgView {
 public:
     virtual ~INErrorDlgView() = default;
@@ -42,7 +42,5 @@ public:
     // The title line for the given state of the dialog.
     static std::string Title(bool canIgnore);
 };
-
-void SetErrorDlgView(std::shared_ptr<INErrorDlgView> view);
 
 } // namespace cu

@@ -1,20 +1,13 @@
 #include "ui/MsgDlgIntf.h"
 
 #include "platform/Exception.h"
-
-#include <mutex>
+#include "ui/UiSlot.h"
 
 namespace cu {
 namespace {
 
-std::mutex ViewLock;
-std::shared_ptr<IMsgDlgView> View;
-
 std::shared_ptr<IMsgDlgView> CurrentView() {
-    std::lock_guard<std::mutex> g(ViewLock);
-    if (!View)
-        throw Exception("No user interface is installed for message dialogs");
-    return View;
+    return UiSlot<IMsgDlgView>::Get();
 }
 
 bool IsBlankOrControl(unsigned char c) {
@@ -30,29 +23,12 @@ std::string TrimBlanks(const std::string& s) {
     return s.substr(b, e - b);
 }
 
-// Every LF not preceded by CR becomes CR LF.
-std::string CrLfBreaks(const std::string& s) {
-    std::string r;
-    r.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r'))
-            r += '\r';
-        r += s[i];
-    }
-    return r;
-}
-
 void AbortIf(bool abortMode) {
     if (abortMode)
         Abort();
 }
 
 } // namespace
-
-void SetMsgDlgView(std::shared_ptr<IMsgDlgView> view) {
-    std::lock_guard<std::mutex> g(ViewLock);
-    View = std::move(view);
-}
 
 TMsgDlgButtonInfo MsgDlgButton(TMsgDlgBtn kind) {
     static const TMsgDlgButtonInfo table[] = {
@@ -108,7 +84,7 @@ int32_t TMsgDlg::ShowWarning(const std::string& msg, TMsgDlgButtons buttons) {
 }
 
 void TMsgDlg::ShowException(const std::string& msg, const std::string& info) {
-    ShowDlg(TMsgDlgType::mtError, CrLfBreaks(msg), CrLfBreaks(info), 0);
+    ShowDlg(TMsgDlgType::mtError, msg, info, 0);
 }
 
 int32_t TDlg::MsgBox(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {

@@ -46,7 +46,8 @@ TMsgDlgButtonInfo MsgDlgButton(TMsgDlgBtn kind);
 // The result the platform's standard message dialog gives for a button.
 int32_t StandardButtonResult(TMsgDlgBtn kind);
 
-// What an implementation of the two dialog kinds provides.
+// What an implementation of the two dialog kinds provides; installed through
+// UiSlot<IMsgDlgView>.
 class IMsgDlgView {
 public:
     virtual ~IMsgDlgView() = default;
@@ -59,8 +60,6 @@ public:
                                TMsgDlgButtons buttons) = 0;
 };
 
-void SetMsgDlgView(std::shared_ptr<IMsgDlgView> view);
-
 class TMsgDlg {
 public:
     static int32_t ShowDlg(TMsgDlgType type, const std::string& msg, const std::string& info,
@@ -69,7 +68,7 @@ public:
     static int32_t ShowInformation(const std::string& msg, TMsgDlgButtons buttons);
     static int32_t ShowInformation(const std::string& msg, const std::string& info);
     static int32_t ShowWarning(const std::string& msg, TMsgDlgButtons buttons);
-    // An exception's message and details, as an error (line breaks made CR LF).
+    // An exception's message and details, as an error without buttons.
     static void ShowException(const std::string& msg, const std::string& info);
 
     // The message as the dialog shows it: trimmed, "Ошибка" for an empty

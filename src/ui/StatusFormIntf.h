@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,11 +39,14 @@ public:
     virtual void unsetModal() = 0;
 };
 
-using TStatusFormFactory = std::function<std::shared_ptr<IStatusForm>(int32_t flags)>;
+// Makes status windows; installed through UiSlot<IStatusFormFactory>.
+class IStatusFormFactory {
+public:
+    virtual ~IStatusFormFactory() = default;
+    virtual std::shared_ptr<IStatusForm> CreateStatusForm(int32_t flags) = 0;
+};
 
-// A new hidden status window from the installed implementation; raises when
-// no user interface has been installed.
+// A new hidden status window from the installed user interface.
 std::shared_ptr<IStatusForm> CreateStatusForm(int32_t flags);
-void SetStatusFormFactory(TStatusFormFactory factory);
 
 } // namespace cu

@@ -2,6 +2,7 @@
 
 #include "platform/MainLoop.h"
 #include "ui/text/TextAppMessage.h"
+#include "ui/text/TextNServerDlgs.h"
 #include "ui/text/TextProgForm.h"
 
 namespace cu {
@@ -10,6 +11,7 @@ void InstallTextUi() {
     SetMainLoop(CreateQueueMainLoop());
     InstallTextAppMessage();
     InstallTextProgForm();
+    InstallTextNServerDlgs();
 }
 
 } // namespace cu
