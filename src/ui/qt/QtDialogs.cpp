@@ -1,5 +1,6 @@
 #include "ui/qt/QtDialogs.h"
 
+#include "ui/UiSlot.h"
 #include "ui/qt/ErrorDlgForm.h"
 #include "ui/qt/MsgDlgForm.h"
 #include "ui/qt/QtText.h"
@@ -73,15 +74,20 @@ void LoadToolkitTranslation() {
         delete translator;
 }
 
+class TQtStatusFormFactory : public IStatusFormFactory {
+public:
+    std::shared_ptr<IStatusForm> CreateStatusForm(int32_t flags) override {
+        return std::make_shared<TStatusFormAdapter>(flags);
+    }
+};
+
 } // namespace
 
 void InstallQtDialogs() {
     LoadToolkitTranslation();
-    SetMsgDlgView(std::make_shared<TQtMsgDlgView>());
-    SetErrorDlgView(std::make_shared<TQtErrorDlgView>());
-    SetStatusFormFactory([](int32_t flags) -> std::shared_ptr<IStatusForm> {
-        return std::make_shared<TStatusFormAdapter>(flags);
-    });
+    UiSlot<IMsgDlgView>::Install(std::make_shared<TQtMsgDlgView>());
+    UiSlot<INErrorDlgView>::Install(std::make_shared<TQtErrorDlgView>());
+    UiSlot<IStatusFormFactory>::Install(std::make_shared<TQtStatusFormFactory>());
 }
 
 } // namespace cu
