@@ -24,7 +24,7 @@ TEST(Checksum, FileCRC32MatchesGzipTrailerOverManyBlocks) {
     test::TempDir dir;
     std::string big;
     for (int i = 0; i < 300000; ++i)
-        big += char('a' + (i * 7919) % 26);
+        big += char('a' + (static_cast<unsigned>(i) * 7919u) % 26u);
     const auto p = dir.Write("big.bin", big);
     // gzip -l prints the CRC stored in its trailer; compare with our reading.
     const std::string gz = test::RunShell("gzip -c '" + p.string() + "' | gzip -lv | tail -1");
