@@ -11,7 +11,7 @@
 
 namespace cu::test {
 
-// A temporary HOME with its own registry hives; removed, and the previous
+// A temporary HOME with its own registry hives, data and runtime folders; removed, and the previous
 // environment restored, when the test ends.
 class RegistrySandbox {
 public:
@@ -21,8 +21,15 @@ public:
         Save("HOME");
         Save("XDG_CONFIG_HOME");
         Save(kRegistryDirVariable);
+        Save("XDG_DATA_HOME");
+        Save("XDG_RUNTIME_DIR");
         ::setenv("HOME", Dir.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (Dir / ".config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (Dir / ".local/share").c_str(), 1);
+        // Mutexes and instance sockets stay inside the test as well.
+        std::filesystem::create_directories(Dir / "run");
+        std::filesystem::permissions(Dir / "run", std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", (Dir / "run").c_str(), 1);
         ::setenv(kRegistryDirVariable, (Dir / "registry").c_str(), 1);
     }
     ~RegistrySandbox() {
