@@ -1,0 +1,38 @@
+// Writes starting inputs for the fuzz targets into <dir>/<target>/.
+#include "lib/CompressionUtils.h"
+#include "lib/FileVersionInfo.h"
+#include "lib/PEBuilder.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+static void Seed(const fs::path& dir, const std::string& target, const std::string& name,
+                 const std::string& bytes) {
+    fs::create_directories(dir / target);
+    std::ofstream(dir / target / name, std::ios::binary) << bytes;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 2;
+    const fs::path dir = argv[1];
+    Seed(dir, "datetime", "full", "2023-07-01T08:05:03.007");
+    Seed(dir, "datetime", "date", "2024-02-29");
+    Seed(dir, "datetime", "time", "12:00:00.000");
+    Seed(dir, "datetime", "zone", "2023-07-01T08:05:03.123+03:00");
+    Seed(dir, "xmlraw", "data",
+         "\x01<DATA recordCount=\"2\"><HEADER><![CDATA[a;b\n]]></HEADER>"
+         "<RESULT><![CDATA[x]]>&amp;&#1046;<![CDATA[y]]></RESULT></DATA>&#13;&#10;");
+    Seed(dir, "payload", "member", cu::GzipEncode(std::string(300, 'x') + "<a/>\r\n"));
+    Seed(dir, "valuelist", "table", std::string("\x03\x02", 2) + "a;b\\;c;d\r\ne;f\\\\;g\n");
+    cu::TVersionResourceSpec spec;
+    spec.Fixed.dwFileVersionMS = 0x00010002;
+    spec.Strings = {{"ProductName", "Клиент"}, {"FileVersion", "1.2"}};
+    const std::string res = cu::BuildVersionResource(spec);
+    Seed(dir, "pe", "pe32", cu::test::PEWithResource(false, res));
+    Seed(dir, "pe", "pe64", cu::test::PEWithResource(true, res));
+    Seed(dir, "pe", "block", res);
+    return 0;
+}
