@@ -314,14 +314,23 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
     try {
         HTTPResponse response;
         std::istream* in = nullptr;
-        // A kept-alive connection the server has closed meanwhile fails before
-        // any answer arrives: send once more on a fresh connection.
+        // An idle kept-alive connection that has anything to read was closed
+        // by the server: open a fresh one rather than write into it.
+        if (FSession->connected() &&
+            FSession->socket().poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ))
+            FSession->reset();
+        // One closed under our feet all the same fails before any answer
+        // arrives: send once more on a fresh connection.
         const bool reused = FSession->connected();
         try {
             Send(request, p);
             in = &FSession->receiveResponse(response);
-        } catch (const Poco::Net::NoMessageException&) {
-            if (!reused)
+        } catch (const Poco::Exception& e) {
+            const bool nothingReceived =
+                dynamic_cast<const Poco::Net::NoMessageException*>(&e) != nullptr ||
+                dynamic_cast<const Poco::Net::ConnectionResetException*>(&e) != nullptr ||
+                dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e) != nullptr;
+            if (!reused || !nothingReceived)
                 throw;
             FSession->reset();
             response = HTTPResponse();

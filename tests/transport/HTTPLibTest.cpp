@@ -190,6 +190,17 @@ TEST_P(HttpLibTest, CutBodyIsAnErrorNotAShortAnswer) {
     }
 }
 
+TEST_P(HttpLibTest, ConnectionClosedByTheServerBetweenCallsIsReopened) {
+    // Keeps nothing alive although the answer does not say so.
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    auto request = Request();
+    for (int i = 0; i < 3; ++i) {
+        IfxHttpResponsePtr r;
+        ASSERT_TRUE(request->PostForm(server.Url("/"), "n=1", "", r)) << i;
+        EXPECT_EQ(Body(*r), "ok");
+    }
+}
+
 TEST_P(HttpLibTest, KeepAliveOneConnectionPerConcurrentRequest) {
     std::mutex m;
     std::condition_variable cv;
