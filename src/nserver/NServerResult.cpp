@@ -45,7 +45,8 @@ void ExtractResultMessages(const std::string& xml, std::string& warnings, std::s
     warnings.clear();
     hints.clear();
     if (xml.empty()) {
-        auto empty = NewXMLDocument();
+        // Nothing at all, not even a declaration.
+        auto empty = std::make_shared<pugi::xml_document>();
         doc = TXMLNode(empty, *empty);
         return;
     }
