@@ -24,13 +24,15 @@ std::string TimeStamp() {
 } // namespace
 
 std::string GetAppDataDir() {
-    const std::filesystem::path dir = UserDataDir() / ProductDir;
+    // Like the per-user folder lookup it stands for, only the per-user data
+    // folder itself is created here; the product's folder is the caller's.
+    const std::filesystem::path base = UserDataDir();
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    std::filesystem::create_directories(base, ec);
     if (ec)
-        throw Exception("Cannot create the application data folder " + dir.string() + ": " +
+        throw Exception("Cannot create the per-user data folder " + base.string() + ": " +
                         ec.message());
-    return dir.string() + "/";
+    return (base / ProductDir).string() + "/";
 }
 
 void InitLogDir() {

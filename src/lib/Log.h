@@ -6,8 +6,8 @@
 namespace cu {
 
 // The product's application-data folder with a trailing "/": the per-user data
-// folder + ProductDir, created when missing. Raises when there is no per-user
-// data folder.
+// folder (created when missing) + ProductDir. Raises when there is no per-user
+// data folder or it cannot be created.
 std::string GetAppDataDir();
 
 // LogDir := GetAppDataDir() + "ClientLog/", created with its parents. A folder

@@ -68,6 +68,24 @@ TEST(Log, DeletedFolderDropsLinesSilently) {
     EXPECT_FALSE(fs::exists(log.Dir()));
 }
 
+TEST(Log, UnusableLogFolderDropsLinesSilently) {
+    test::UserEnv env;
+    ProductDir = "ClientUpdater";
+    // A file where the product's folder should be: nothing can be made below it.
+    std::ofstream(env.Dir().Path() / "data" / "ClientUpdater") << "x";
+    EXPECT_NO_THROW(InitLogDir());
+    EXPECT_NO_THROW(WriteLog("lost"));
+    EXPECT_EQ(test::ReadFile(env.Dir().Path() / "data" / "ClientUpdater"), "x");
+}
+
+TEST(Log, NoPerUserFolderIsRaised) {
+    test::TempDir dir;
+    test::ScopedEnv home("HOME", dir.Path().string());
+    test::ScopedEnv data("XDG_DATA_HOME", dir / "file/below");
+    std::ofstream(dir / "file") << "x";
+    EXPECT_THROW(GetAppDataDir(), Exception);
+}
+
 TEST(Log, ExceptionLinesCarryTheClassName) {
     LogEnv log;
     LogException(ENError("Не найден файл параметров \"x.ini\"", ""));
