@@ -1,16 +1,19 @@
 #include "nserver/ShowException.h"
 
+#include "lib/NStringUtils.h"
 #include "nserver/NError.h"
 #include "ui/MsgDlgIntf.h"
 
 namespace cu {
 
 void ShowException(const std::exception& E) {
+    std::string msg = E.what();
+    std::string info;
     if (const auto* error = dynamic_cast<const ENError*>(&E)) {
-        TMsgDlg::ShowException(error->Msg(), error->Info());
-        return;
+        msg = error->Msg();
+        info = error->Info();
     }
-    TMsgDlg::ShowException(E.what(), "");
+    TMsgDlg::ShowException(NormalizeLineBreaks(msg), NormalizeLineBreaks(info));
 }
 
 } // namespace cu

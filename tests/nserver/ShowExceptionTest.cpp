@@ -1,6 +1,7 @@
 #include "nserver/ShowException.h"
 #include "nserver/NError.h"
 #include "ui/MsgDlgIntf.h"
+#include "ui/UiSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,10 @@ public:
 
 TEST(ShowExceptionTest, ErrorDialogWithMessageAndDetails) {
     auto view = std::make_shared<RecordingView>();
-    SetMsgDlgView(view);
+    UiSlot<IMsgDlgView>::Install(view);
     ShowException(ENError("Нет доступа\nк таблице", "Таблица DOCS\nправо: чтение"));
     ShowException(std::runtime_error("disk full"));
-    SetMsgDlgView(nullptr);
+    UiSlot<IMsgDlgView>::Install(nullptr);
 
     ASSERT_EQ(view->Calls.size(), 2u);
     EXPECT_EQ(view->Calls[0].Type, TMsgDlgType::mtError);
