@@ -1,6 +1,7 @@
 #include "ui/qt/QtUi.h"
 
 #include "platform/MainLoop.h"
+#include "ui/qt/MainForm.h"
 #include "ui/qt/QtAppMessage.h"
 #include "ui/qt/QtDialogs.h"
 #include "ui/qt/QtMainLoop.h"
@@ -26,6 +27,7 @@ std::unique_ptr<QApplication> InstallQtUi(int& argc, char** argv) {
     InstallQtAppMessage();
     InstallQtProgForm();
     InstallQtDialogs();
+    qt::InstallQtMainForm();
     return app;
 }
 
