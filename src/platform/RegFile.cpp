@@ -261,7 +261,7 @@ bool QuotableString(const TRegValue& v) {
 void AppendValue(std::string& out, const std::string& name, const TRegValue& v) {
     std::string line = name.empty() ? "@=" : "\"" + Escape(name) + "\"=";
     if (QuotableString(v)) {
-        out += line + "\"" + Escape(v.Text()) + "\"\n";
+        out += line + "\"" + Escape(v.Text()) + "\"\r\n";
         return;
     }
     if (v.Kind == kRegDword && v.Data.size() == 4) {
@@ -270,7 +270,7 @@ void AppendValue(std::string& out, const std::string& name, const TRegValue& v) 
             n = (n << 8) | static_cast<unsigned char>(v.Data[i]);
         char buf[16];
         std::snprintf(buf, sizeof buf, "dword:%08x", n);
-        out += line + buf + "\n";
+        out += line + buf + "\r\n";
         return;
     }
     if (v.Kind == kRegBinary) {
@@ -287,20 +287,20 @@ void AppendValue(std::string& out, const std::string& name, const TRegValue& v) 
         if (i + 1 < v.Data.size()) {
             line += ',';
             if (line.size() + 3 >= kLineWidth - 1) {
-                out += line + "\\\n";
+                out += line + "\\\r\n";
                 line = "  ";
             }
         }
     }
-    out += line + "\n";
+    out += line + "\r\n";
 }
 
 void AppendKey(std::string& out, const TRegKey& key, const std::string& path, bool isRoot) {
     if (!isRoot || !key.Values().empty()) {
-        out += "[" + path + "]\n";
+        out += "[" + path + "]\r\n";
         for (const auto& [name, value] : key.Values())
             AppendValue(out, name, value);
-        out += "\n";
+        out += "\r\n";
     }
     for (const auto& sub : key.SubKeys())
         AppendKey(out, sub, path + "\\" + sub.Name, false);
@@ -314,16 +314,10 @@ TRegKey ParseRegFile(std::string_view bytes, std::string_view rootName,
 }
 
 std::string FormatRegFile(const TRegKey& root) {
-    std::string text = std::string(kHeader) + "\n\n";
+    std::string text = "\xEF\xBB\xBF" + std::string(kHeader) + "\r\n\r\n";
     AppendKey(text, root, root.Name, true);
-    std::string crlf;
-    crlf.reserve(text.size() + text.size() / 16);
-    for (char c : text) {
-        if (c == '\n')
-            crlf.push_back('\r');
-        crlf.push_back(c);
-    }
-    return "\xFF\xFE" + Utf8ToUtf16LE(crlf);
+    // U+FEFF becomes the byte-order mark FF FE.
+    return Utf8ToUtf16LE(text);
 }
 
 } // namespace cu

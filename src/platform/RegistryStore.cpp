@@ -146,10 +146,9 @@ void Save(TRegRoot root, const fs::path& file, const TRegKey& tree) {
     if (::rename(temp.c_str(), file.c_str()) != 0)
         throw ERegistryException("Cannot replace registry file " + file.string() + ": " +
                                  ErrnoText(errno));
-    // The rename itself must reach the disk before the change counts as made.
-    TFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd >= 0)
-        ::fsync(dir.fd);
+    // The folder is not flushed: after a crash the hive is the old one or
+    // the new one, never a torn one, and a flush per value would make every
+    // parameter change cost two disk waits.
 }
 
 } // namespace

@@ -40,46 +40,63 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
     return cp;
 }
 
-void PutUnit(std::string& out, uint16_t unit) {
-    out.push_back(static_cast<char>(unit & 0xFF));
-    out.push_back(static_cast<char>(unit >> 8));
-}
-
 } // namespace
 
+// Both conversions write through raw pointers into a buffer sized for the
+// worst case: hives are converted whole at every change.
 std::string Utf8ToUtf16LE(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size() * 2);
-    for (size_t i = 0; i < utf8.size();) {
+    std::string out(utf8.size() * 2, '\0');
+    char* o = out.data();
+    auto put = [&o](uint32_t unit) {
+        *o++ = static_cast<char>(unit & 0xFF);
+        *o++ = static_cast<char>(unit >> 8);
+    };
+    const char* p = utf8.data();
+    for (size_t i = 0, n = utf8.size(); i < n;) {
+        if (static_cast<unsigned char>(p[i]) < 0x80) {
+            put(static_cast<unsigned char>(p[i++]));
+            continue;
+        }
         const char32_t cp = NextUtf8(utf8, i);
         if (cp >= 0x10000) {
-            PutUnit(out, static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            PutUnit(out, static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            put(0xD800 + ((cp - 0x10000) >> 10));
+            put(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
-            PutUnit(out, static_cast<uint16_t>(cp));
+            put(cp);
         }
     }
+    out.resize(static_cast<size_t>(o - out.data()));
     return out;
 }
 
 std::string Utf16LEToUtf8(std::string_view utf16le) {
     std::string out;
-    out.reserve(utf16le.size());
+    out.reserve(utf16le.size() * 2);
+    const auto* b = reinterpret_cast<const unsigned char*>(utf16le.data());
     const size_t units = utf16le.size() / 2;
-    auto unit = [&](size_t k) {
-        return static_cast<uint16_t>(static_cast<unsigned char>(utf16le[2 * k]) |
-                                     (static_cast<unsigned char>(utf16le[2 * k + 1]) << 8));
-    };
-    for (size_t k = 0; k < units; ++k) {
-        const uint16_t u = unit(k);
+    auto unit = [b](size_t k) { return static_cast<uint32_t>(b[2 * k] | (b[2 * k + 1] << 8)); };
+    size_t k = 0;
+    while (k < units) {
+        // Runs of ASCII go in one append.
+        size_t run = k;
+        while (run < units && b[2 * run + 1] == 0 && b[2 * run] < 0x80)
+            ++run;
+        if (run > k) {
+            const size_t at = out.size();
+            out.resize(at + (run - k));
+            char* o = out.data() + at;
+            for (; k < run; ++k)
+                *o++ = static_cast<char>(b[2 * k]);
+            continue;
+        }
+        const uint32_t u = unit(k);
         if (u >= 0xD800 && u <= 0xDBFF && k + 1 < units && unit(k + 1) >= 0xDC00 &&
             unit(k + 1) <= 0xDFFF) {
-            AppendUtf8(0x10000 + ((char32_t(u) - 0xD800) << 10) + (unit(k + 1) - 0xDC00), out);
-            ++k;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(kReplacement, out);
+            AppendUtf8(0x10000 + ((u - 0xD800) << 10) + (unit(k + 1) - 0xDC00), out);
+            k += 2;
         } else {
-            AppendUtf8(u, out);
+            AppendUtf8(u >= 0xD800 && u <= 0xDFFF ? kReplacement : u, out);
+            ++k;
         }
     }
     if (utf16le.size() % 2)
