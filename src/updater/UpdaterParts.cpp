@@ -1,3 +1,4 @@
+#include "updater/Client_Start.h"
 #include "updater/UpdaterHooks.h"
 #include "updater/Updater_Params.h"
 
@@ -8,6 +9,10 @@ namespace cu {
 void InstallUpdaterParts() {
     [[maybe_unused]] TUpdaterHooks& hooks = UpdaterHooks();
     InstallUpdaterParamsPart(hooks);
+    hooks.PrepareClientStart = [](const std::string& clientExePath) {
+        PrepareClientStart(clientExePath, nullptr);
+    };
+    hooks.IsClientRunning = [] { return IsClientRunning(false); };
 }
 
 } // namespace cu

@@ -1,6 +1,7 @@
 #include "lib/NXMLUtils.h"
 #include "lib/ProductVars.h"
 #include "support/RegistrySandbox.h"
+#include "updater/UpdaterHooks.h"
 #include "updater/Updater_Params.h"
 
 #include <gtest/gtest.h>
@@ -126,4 +127,19 @@ TEST_F(UpdaterParamsTest, ConnectionIniLiesOverTheClientIniInMemory) {
     EXPECT_EQ(ini->ReadString("Common", "LibPath"), "x");
     EXPECT_EQ(ini->ReadSections(), (std::vector<std::string>{"SERVER", "HTTP", "COMMON"}));
     EXPECT_EQ(RegistrySandbox::ReadBytes(ClientIniPath), client);
+}
+
+TEST_F(UpdaterParamsTest, RunSequenceStoresTheUpdateKindInTheRegistry) {
+    TUpdaterHooks hooks;
+    InstallUpdaterParamsPart(hooks);
+    EXPECT_EQ(hooks.UpdateKind(), 0); // no parameters yet: the server decides
+    TUpdaterParams::Init();
+    UpdaterParams->SetPath("/srv/share");
+    hooks.StoreUpdateKind(1);
+    EXPECT_EQ(hooks.UpdateKind(), 1);
+    EXPECT_EQ(hooks.SharePath(), "/srv/share");
+    TKsRegistry reg;
+    reg.SetRootSection(RegistryRoot);
+    reg.SetSection("Updater");
+    EXPECT_EQ(reg.ReadInteger("UpdateKind"), 1);
 }

@@ -1,0 +1,167 @@
+#include "updater/Client_Start.h"
+
+#include "lib/FileVersionInfo.h"
+#include "lib/Log.h"
+#include "lib/ProductVars.h"
+#include "platform/InstanceChannel.h"
+#include "platform/MainLoop.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "platform/TextCase.h"
+#include "updater/KsParamStr.h"
+#include "updater/Updater_Params.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+namespace cu {
+
+std::string InstanceMutexName;
+std::string BringToFrontMessage;
+
+namespace {
+
+std::function<void()> ShutdownCallback;
+std::mutex gHandlerLock;
+std::function<void()> gBringToFront;
+std::unique_ptr<TInstanceChannel> gChannel;
+// The instance mutex once IsClientRunning(true) took it; held to the end.
+std::unique_ptr<NamedMutex> gInstanceMutex;
+
+std::string VersionKey(const std::string& base, uint32_t major, uint32_t minor) {
+    return base + JoinNames(std::to_string(major) + "." + std::to_string(minor), RegName) + "\\";
+}
+
+void OnBringToFront() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(gHandlerLock);
+        handler = gBringToFront;
+    }
+    WriteLog("Bring-to-front request received");
+    if (handler)
+        handler();
+}
+
+} // namespace
+
+std::string JoinNames(const std::string& a, const std::string& b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return a + "_" + b;
+}
+
+void PrepareClientStart(const std::string& clientExePath, std::function<void()> shutdownCallback) {
+    ShutdownCallback = std::move(shutdownCallback);
+    const std::string programDir =
+        std::filesystem::path(clientExePath).parent_path().string() + "/";
+    ClientIniPath = ParamValue("/INI", programDir + ClientIniPath);
+    if (LowerCaseText(std::filesystem::path(ExecutablePath()).filename().string()) != "updater")
+        RegisterOcxLibraries();
+    InitInstancePaths(clientExePath);
+    InitInstanceGuard();
+    TUpdaterParams::Init();
+    InitProductInfo();
+}
+
+void RegisterOcxLibraries() {
+    // The updater registers no libraries of its own; the client's plug-in
+    // classes come with the plug-in class registry.
+}
+
+void InitInstancePaths(const std::string& clientExePath) {
+    InstancePrefix = ParamValue("/PREFIX", "");
+    CacheName = JoinNames(InstancePrefix, ParamValue("/CACHE", ""));
+    RegName = JoinNames(InstancePrefix, ParamValue("/REGNAME", ""));
+    const std::string base = RegistryRoot;
+
+    TFileVersionInfo info;
+    // The native path as it stands: separators are "/" here.
+    info.Init(std::filesystem::path(clientExePath).lexically_normal());
+    TVSFixedFileInfo fixed;
+    if (info.GetFixedInfo(fixed)) {
+        const uint32_t major = fixed.dwFileVersionMS >> 16;
+        const uint32_t minor = fixed.dwFileVersionMS & 0xFFFF;
+        RegistryRoot = VersionKey(base, major, minor);
+        TRegistry reg;
+        if (!reg.KeyExists(RegistryRoot) && minor != 0) {
+            std::string prev = VersionKey(base, major, minor - 1);
+            if (!reg.KeyExists(prev) && minor > 1)
+                prev = VersionKey(base, major, minor - 2);
+            if (reg.CopyKey(prev, RegistryRoot))
+                WriteLog("Settings carried over from " + prev + " to " + RegistryRoot);
+        }
+    } else {
+        RegistryRoot = base + (RegName.empty() ? "" : "_" + RegName + "\\");
+    }
+    LogSuffix = InstancePrefix;
+}
+
+void InitInstanceGuard() {
+    std::string instance = ProductDir + "_" + InstancePrefix;
+    for (char& c : instance)
+        if (c == '\\')
+            c = '_';
+    InstanceMutexName = "Orvant Soft Mutex: " + instance;
+    BringToFrontMessage = TInstanceChannel::SocketPath(InstanceMutexName);
+    // The listener posts to the main loop, so it must stop before the loop
+    // goes at exit: a handler registered after the loop exists runs first.
+    static const bool stopAtExit = (MainLoop(), std::atexit(DoneClientStart) == 0);
+    (void)stopAtExit;
+    gChannel.reset();
+    gChannel = TInstanceChannel::Listen(InstanceMutexName, [](const std::string& request) {
+        if (request == kBringToFrontRequest)
+            MainLoop().post(OnBringToFront);
+    });
+    WatchSessionEnd([] { MainLoop().post(OnSessionEnd); });
+}
+
+void OnSessionEnd() {
+    WriteLog("System shutdown signal received.");
+    if (ShutdownCallback)
+        ShutdownCallback();
+    WriteLog(ProductDir + " Client " + TFileVersionInfo::GetExeVerStr(true) +
+             " successfully quitted.");
+    MainLoop().quit();
+}
+
+bool IsClientRunning(bool take) {
+    if (ParamExists("/INSTANCE"))
+        return false;
+    if (NamedMutex::Exists(InstanceMutexName))
+        return true;
+    if (!take)
+        return false;
+    std::unique_ptr<NamedMutex> owner;
+    if (NamedMutex::Create(InstanceMutexName, owner) != NamedMutex::CreateResult::Created)
+        return true;
+    gInstanceMutex = std::move(owner);
+    return false;
+}
+
+void InitProductInfo() {
+    TFileVersionInfo info;
+    info.Init({});
+    ProductTitle = info.GetStrInfo("ProductName") + " " + info.GetVerStr(true);
+    // Numbers and times are written the same way whatever the user's locale.
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "C");
+}
+
+void SetBringToFrontHandler(std::function<void()> handler) {
+    std::lock_guard lock(gHandlerLock);
+    gBringToFront = std::move(handler);
+}
+
+void DoneClientStart() {
+    gChannel.reset();
+    InstanceMutexName.clear();
+}
+
+} // namespace cu

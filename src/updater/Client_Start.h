@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace cu {
+
+// The client environment of any executable of the client: ini path,
+// instance names, the version-dependent registry root, the reaction to a
+// second instance and to the end of the session.
+
+// Name of the mutex of this client instance ("Orvant Soft Mutex: ...").
+extern std::string InstanceMutexName;
+// Where a second instance sends its bring-to-front request: the socket
+// named after InstanceMutexName.
+extern std::string BringToFrontMessage;
+
+// The request a second instance sends.
+inline constexpr const char* kBringToFrontRequest = "BringToFront";
+
+// b when a is empty, a when b is empty, else a + "_" + b.
+std::string JoinNames(const std::string& a, const std::string& b);
+
+// The whole start-up: ClientIniPath, instance paths, instance guard, the
+// updater parameters under the final RegistryRoot, product title.
+// `shutdownCallback` runs when the session ends (may be empty).
+void PrepareClientStart(const std::string& clientExePath, std::function<void()> shutdownCallback);
+
+// Registration-free classes of the client's libraries; nothing for the
+// updater itself.
+void RegisterOcxLibraries();
+
+void InitInstancePaths(const std::string& clientExePath);
+void InitInstanceGuard();
+void InitProductInfo();
+
+// Whether another instance of the client runs; "/INSTANCE" says no. With
+// `take` the instance mutex is taken when free and held to the end.
+bool IsClientRunning(bool take);
+
+// What the application does on a bring-to-front request (restore and raise
+// its window); set by the user interface, run on the main thread.
+void SetBringToFrontHandler(std::function<void()> handler);
+
+// The end-of-session reaction, on the main thread: two log lines around the
+// shutdown callback, then the main loop is told to quit.
+void OnSessionEnd();
+
+// Stops listening for requests and clears InstanceMutexName.
+void DoneClientStart();
+
+} // namespace cu
