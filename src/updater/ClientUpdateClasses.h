@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cu {
@@ -64,16 +65,21 @@ private:
 // Files under a root folder keyed by their "\"-separated path relative to
 // it, in the letter case found on disk; sorted, looked up without case,
 // duplicates kept.
+// Folder listings by native path, so that masks sharing folders list each
+// folder once; valid only while nothing in those folders changes.
+using TListingCache = std::unordered_map<std::string, std::vector<TDirEntry>>;
+
 class TFilesList : public TStringList<TFileInfo> {
 public:
-    bool BuildFileList(const std::vector<std::string>& AMasks, const std::string& ARootDir);
+    bool BuildFileList(const std::vector<std::string>& AMasks, const std::string& ARootDir,
+                       TListingCache* cache = nullptr);
     // A new filled list, or none when the fill found nothing.
     static bool BuildFileList(const std::vector<std::string>& AMasks, const std::string& ARootDir,
-                              std::unique_ptr<TFilesList>& AList);
+                              std::unique_ptr<TFilesList>& AList, TListingCache* cache = nullptr);
 
 private:
     void ScanLevel(const std::string& root, const std::string& relKey, const std::string& relNative,
-                   const std::vector<std::string>& parts, size_t k);
+                   const std::vector<std::string>& parts, size_t k, TListingCache& cache);
 };
 
 enum TActionUpdate { actCopy = 0, actDelete = 1 };
@@ -99,6 +105,9 @@ public:
     void CommitChanges();
     void RollbackChanges();
 
+    // Set-aside files the last commit could not delete.
+    int FailedDeletions() const { return FFailedDeletions; }
+
     using TChanges = std::map<std::string, TActionUpdate, TextLess>;
     const TChanges& Changes() const { return FChangesList; }
     const TChanges& CommitedChanges() const { return FCommitedChanges; }
@@ -108,17 +117,24 @@ private:
 
     TChanges FChangesList;
     TChanges FCommitedChanges;
+    int FFailedDeletions = 0;
 };
 
 // Clears the read-only state (raising the system error when that fails),
 // then deletes the file, ignoring whether the deletion worked.
 void ForceDeleteFile(const std::string& path);
 
-// Sets right what an interrupted earlier run left under `root` for the keys
-// of `masks`: a set-aside file whose original is missing goes back to its
-// name; one whose original exists is deleted. Staged copies are kept for
-// reuse. Returns the number of files touched.
-int RecoverSetAsideFiles(const std::vector<std::string>& masks, const std::string& root);
+// What earlier runs left beside the files of `masks` under `root`.
+struct TLeftovers {
+    std::vector<std::string> SetAside; // full paths ending in ".~del"
+    std::vector<std::string> Staged;   // full paths ending in ".~new"
+};
+TLeftovers FindLeftoverFiles(const std::vector<std::string>& masks, const std::string& root,
+                             TListingCache* cache = nullptr);
+// Sets right what an interrupted earlier run left: a set-aside file whose
+// original is missing goes back to its name; one whose original exists is
+// deleted. Returns the number of files touched.
+int RecoverSetAsideFiles(const std::vector<std::string>& setAside);
 // Deletes staged and set-aside files that a finished update no longer needs.
 int RemoveLeftoverFiles(const std::vector<std::string>& masks, const std::string& root);
 

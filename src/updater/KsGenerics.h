@@ -19,6 +19,7 @@ public:
     struct Entry {
         std::string Key;
         std::unique_ptr<T> Data;
+        std::string Folded; // Key in lower case, filled by Sort
     };
 
     virtual ~TStringList() = default;
@@ -27,7 +28,7 @@ public:
     const std::string& Strings(int i) const { return FItems.at(size_t(i)).Key; }
 
     int AddData(std::string key, std::unique_ptr<T> data) {
-        FItems.push_back({std::move(key), std::move(data)});
+        FItems.push_back({std::move(key), std::move(data), {}});
         FSorted = false;
         return Count() - 1;
     }
@@ -47,10 +48,13 @@ public:
         FSorted = false;
     }
 
+    // Keys are folded once, so that sorting and lookups compare plain bytes
+    // (UTF-8 bytes order like the code points they encode).
     void Sort() {
-        std::stable_sort(FItems.begin(), FItems.end(), [](const Entry& a, const Entry& b) {
-            return CompareText(a.Key, b.Key) < 0;
-        });
+        for (Entry& e : FItems)
+            e.Folded = LowerCaseText(e.Key);
+        std::stable_sort(FItems.begin(), FItems.end(),
+                         [](const Entry& a, const Entry& b) { return a.Folded < b.Folded; });
         FSorted = true;
     }
     bool Sorted() const { return FSorted; }
@@ -64,10 +68,11 @@ public:
                     return int(i);
             return -1;
         }
-        auto it = std::lower_bound(
-            FItems.begin(), FItems.end(), key,
-            [](const Entry& e, std::string_view k) { return CompareText(e.Key, k) < 0; });
-        return it != FItems.end() && SameText(it->Key, key) ? int(it - FItems.begin()) : -1;
+        const std::string folded = LowerCaseText(key);
+        auto it =
+            std::lower_bound(FItems.begin(), FItems.end(), folded,
+                             [](const Entry& e, const std::string& k) { return e.Folded < k; });
+        return it != FItems.end() && it->Folded == folded ? int(it - FItems.begin()) : -1;
     }
 
     auto begin() const { return FItems.begin(); }

@@ -8,9 +8,9 @@
 #include "nserver/NError.h"
 #include "platform/FileSystem.h"
 #include "platform/MainLoop.h"
-#include "platform/Process.h"
 #include "platform/TextCase.h"
 #include "updater/ClientUpdateClasses.h"
+#include "updater/Main_Proc.h"
 
 #include <chrono>
 #include <filesystem>
@@ -29,10 +29,7 @@ TUpdateEngine::TUpdateEngine(std::string exePath, TXMLNode resData,
 }
 
 std::string TUpdateEngine::GetExePath() {
-    std::string dir = ExtractFileDir(ExecutablePath());
-    if (dir.empty() || dir.back() != '/')
-        dir += '/';
-    return dir;
+    return GetProgramDir();
 }
 
 std::vector<std::string> SplitDelimitedText(std::string_view text, char delimiter) {

@@ -3,6 +3,7 @@
 #include "lib/Log.h"
 #include "nserver/NError.h"
 #include "platform/FileSystem.h"
+#include "platform/TextCase.h"
 #include "ui/ProgForm.h"
 #include "updater/Main_Proc.h"
 
@@ -51,28 +52,36 @@ void TUpdateFromShare::SyncFolders(const std::vector<std::string>& masks, THandl
     std::unique_ptr<TFilesList> source, local;
     if (!TFilesList::BuildFileList(masks, FUpdatePath, source))
         RaiseUpdateError(noFiles);
-    TFilesList::BuildFileList(masks, FExePath, local);
+    TFilesList::BuildFileList(masks, FExePath, local, FLocalListing);
 
     // Files named like the transaction's own staged and set-aside files are
     // its business: never copied as program files, never removed as such.
+    // A local entry that a share entry has met is marked rather than deleted
+    // from the list, which would move the rest of it each time.
+    std::vector<char> met(size_t(local ? local->Count() : 0), 0);
+    auto firstUnmet = [&](const std::string& key) {
+        int i = local ? local->IndexOf(key) : -1;
+        while (i >= 0 && i < local->Count() && met[size_t(i)])
+            i = i + 1 < local->Count() && SameText(local->Strings(i + 1), key) ? i + 1 : -1;
+        return i;
+    };
     std::vector<std::string> changed;
     for (const auto& entry : *source) {
         if (IsTransactionFileName(entry.Key))
             continue;
-        const int i = local ? local->IndexOf(entry.Key) : -1;
+        const int i = firstUnmet(entry.Key);
         if (i >= 0) {
             if (!entry.Data->Equals(local->GetData(i)))
                 changed.push_back(entry.Key);
-            local->Delete(i);
+            met[size_t(i)] = 1;
         } else {
             changed.push_back(entry.Key);
         }
     }
     std::vector<std::string> removed;
-    if (local)
-        for (const auto& entry : *local)
-            if (!IsTransactionFileName(entry.Key))
-                removed.push_back(entry.Key);
+    for (size_t i = 0; i < met.size(); ++i)
+        if (!met[i] && !IsTransactionFileName(local->Strings(int(i))))
+            removed.push_back(local->Strings(int(i)));
 
     if (FProgress)
         FProgress->SetMax(int(changed.size() + removed.size()));
@@ -90,6 +99,7 @@ void TUpdateFromShare::UpdateFiles(const std::vector<std::string>& names) {
         ~Cleanup() {
             TUpdaterTransaction::GlobalFreeInstance();
             self->FProgress.reset();
+            self->FLocalListing = nullptr;
         }
     } cleanup{this};
     if (ShowProgress) {
@@ -100,11 +110,17 @@ void TUpdateFromShare::UpdateFiles(const std::vector<std::string>& names) {
         FProgress->Repaint();
     }
     TUpdaterTransaction::GlobalInitInstance();
+    TListingCache listing;
+    TLeftovers leftovers;
     try {
         // A run that was cut off may have left program files set aside: put
         // them back before anything is compared.
-        RecoverSetAsideFiles(masks, FExePath);
+        leftovers = FindLeftoverFiles(masks, FExePath, &listing);
+        if (RecoverSetAsideFiles(leftovers.SetAside) > 0)
+            listing.clear();
+        FLocalListing = &listing;
         SyncFolders(masks, &TUpdateFromShare::ProcessEntry);
+        FLocalListing = nullptr;
         TUpdaterTransaction::GlobalCommitChanges();
     } catch (...) {
         TUpdaterTransaction::GlobalRollbackChanges();
@@ -112,7 +128,9 @@ void TUpdateFromShare::UpdateFiles(const std::vector<std::string>& names) {
     }
     // The folder now equals the share: staged copies of earlier runs are of
     // no more use, and set-aside files whose deletion failed get a new try.
-    RemoveLeftoverFiles(masks, FExePath);
+    if (!leftovers.Staged.empty() || !leftovers.SetAside.empty() ||
+        TUpdaterTransaction::Instance()->FailedDeletions() > 0)
+        RemoveLeftoverFiles(masks, FExePath);
 }
 
 void TUpdateFromShare::ProcessEntry(const std::string& key, TActionUpdate action) {

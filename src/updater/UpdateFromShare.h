@@ -41,6 +41,9 @@ private:
     bool FExShare = false;
     bool FIsUpdate = false;
     std::unique_ptr<TProgForm> FProgress;
+    // Listings of the program folder made before the update, reused by its
+    // inventory.
+    TListingCache* FLocalListing = nullptr;
 };
 
 } // namespace cu

@@ -67,6 +67,7 @@ struct RecordingFactory : IProgFormFactory {
 struct ShareEngine : ::testing::Test {
     TempDir t;
     std::string share = t / "share", prog = t / "prog";
+    LogToFolder log{t / "log"};
     std::shared_ptr<RecordingFactory> factory = std::make_shared<RecordingFactory>();
 
     void SetUp() override {
@@ -177,6 +178,10 @@ TEST_F(ShareEngine, CopiesWhatDiffersAndRemovesWhatTheShareLacks) {
     EXPECT_EQ(ModeOf(prog + "/new.dll"), 0751u);
     EXPECT_FALSE(engine->IsUpdateNeeded());
 
+    const std::string logText = ReadFile(t / "log/YulBoot.log");
+    EXPECT_NE(logText.find(" Копируется файл: new.dll\r\n"), std::string::npos);
+    EXPECT_NE(logText.find(" Удаляется файл: gone.dll\r\n"), std::string::npos);
+
     // Copies, then removals, each one step of the bar.
     EXPECT_EQ(factory->log.caption, "Обновление файлов программы");
     EXPECT_EQ(factory->log.max, 5);
@@ -283,6 +288,12 @@ TEST_F(ShareEngine, RerunAfterAnInterruptedRunRestoresAndFinishes) {
     WriteFile(prog + "/b.dll", "new b", 1700000000);
     WriteFile(prog + "/b.dll.~del", "old b");
     WriteFile(prog + "/servintf.dll", "library");
+    // Share out of reach: the program folder is still made whole again.
+    EXPECT_THROW(Engine(t / "unreachable")->UpdateFiles({"CLIENT"}), ENError);
+    EXPECT_EQ(Tree(prog), (std::map<std::string, std::string>{{"a.dll", "old a"},
+                                                              {"a.dll.~new", "new"},
+                                                              {"b.dll", "new b"},
+                                                              {"servintf.dll", "library"}}));
     Engine(share)->UpdateFiles({"CLIENT"});
     EXPECT_EQ(Tree(prog), Tree(share));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/ProductVars.h"
 #include "platform/FileSystem.h"
 
 #include <cstdlib>
@@ -13,15 +14,27 @@ namespace cu::test {
 // A temporary folder removed with everything in it when the test ends.
 struct TempDir {
     std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/cu-upd-XXXXXX";
-        path = ::mkdtemp(tmpl);
+    explicit TempDir(const std::string& base = "/tmp") {
+        std::string tmpl = base + "/cu-upd-XXXXXX";
+        path = ::mkdtemp(tmpl.data());
     }
     ~TempDir() { std::filesystem::remove_all(path); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     std::string str() const { return path.string(); }
     std::string operator/(const std::string& rel) const { return (path / rel).string(); }
+};
+
+// Sends the log to a folder of the test for as long as it lives.
+struct LogToFolder {
+    std::string saved = LogDir;
+    explicit LogToFolder(const std::string& folder) {
+        std::filesystem::create_directories(folder);
+        LogDir = folder + "/";
+    }
+    ~LogToFolder() { LogDir = saved; }
+    LogToFolder(const LogToFolder&) = delete;
+    LogToFolder& operator=(const LogToFolder&) = delete;
 };
 
 inline void WriteFile(const std::string& path, const std::string& text,

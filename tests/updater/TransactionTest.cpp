@@ -13,6 +13,8 @@ namespace {
 
 struct Transaction : ::testing::Test {
     TempDir t;
+    TempDir logs;
+    LogToFolder log{logs.str()};
     void SetUp() override { TUpdaterTransaction::GlobalInitInstance(); }
     void TearDown() override { TUpdaterTransaction::GlobalFreeInstance(); }
 
@@ -124,6 +126,8 @@ TEST(ForceDeleteFile, ClearsReadOnlyAndRaisesForMissing) {
 
 TEST(Leftovers, InterruptedRunIsSetRight) {
     TempDir t;
+    TempDir logs;
+    LogToFolder log{logs.str()};
     WriteFile(t / "lost.dll.~del", "old lost"); // set aside, never replaced
     WriteFile(t / "done.dll", "new done");      // committed, deletion pending
     WriteFile(t / "done.dll.~del", "old done");
@@ -131,7 +135,10 @@ TEST(Leftovers, InterruptedRunIsSetRight) {
     WriteFile(t / "half.dll.~new", "partial");
     WriteFile(t / "other.txt.~del", "outside the masks");
     const std::vector<std::string> masks{"*.dll", "Sub\\*.*"};
-    EXPECT_EQ(RecoverSetAsideFiles(masks, t.str()), 3);
+    const TLeftovers found = FindLeftoverFiles(masks, t.str());
+    EXPECT_EQ(found.SetAside.size(), 3u);
+    EXPECT_EQ(found.Staged, std::vector<std::string>{t / "half.dll.~new"});
+    EXPECT_EQ(RecoverSetAsideFiles(found.SetAside), 3);
     EXPECT_EQ(ReadFile(t / "lost.dll"), "old lost");
     EXPECT_EQ(ReadFile(t / "Sub/README"), "old readme");
     EXPECT_FALSE(FileExists(t / "done.dll.~del"));
