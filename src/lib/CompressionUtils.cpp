@@ -6,6 +6,8 @@
 #include <iterator>
 #include <memory>
 
+static_assert(cu::DefaultCompressionLevel == Z_DEFAULT_COMPRESSION);
+
 namespace cu {
 namespace {
 
@@ -40,9 +42,8 @@ struct InflateStream {
 
 struct DeflateStream {
     z_stream Z{};
-    DeflateStream() {
-        if (deflateInit2(&Z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9,
-                         Z_DEFAULT_STRATEGY) != Z_OK)
+    explicit DeflateStream(int level) {
+        if (deflateInit2(&Z, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
             throw std::bad_alloc();
     }
     ~DeflateStream() { deflateEnd(&Z); }
@@ -103,11 +104,11 @@ bool IsCompressedPayload(std::string_view bytes) {
     return bytes.starts_with(CompressedPayloadPrefix);
 }
 
-std::string GzipEncode(std::string_view data, std::string_view prefix) {
+std::string GzipEncode(std::string_view data, std::string_view prefix, int level) {
     static constexpr char header[10] = {'\x1F', '\x8B', 8, 0, 0, 0, 0, 0, 0, 0};
     std::string out(prefix);
     out.append(header, sizeof header);
-    DeflateStream d;
+    DeflateStream d(level);
     char block[WorkBlock];
     size_t in = 0;
     int rc = Z_OK;
@@ -181,10 +182,10 @@ std::string GzipDecode(std::string_view member, size_t limit) {
     return out;
 }
 
-void CompressPayload(std::string& bytes) {
+void CompressPayload(std::string& bytes, int level) {
     if (bytes.size() <= CompressionThreshold)
         return;
-    bytes = GzipEncode(bytes, CompressedPayloadPrefix);
+    bytes = GzipEncode(bytes, CompressedPayloadPrefix, level);
 }
 
 void ExpandPayload(std::string& bytes) {

@@ -23,6 +23,10 @@ inline constexpr std::string_view CompressedPayloadPrefix = "gzipv2";
 // Payloads of this size or smaller always travel plain.
 inline constexpr size_t CompressionThreshold = 8192;
 inline constexpr size_t DefaultPayloadExpansionLimit = size_t(256) << 20;
+// zlib levels: the default one the framing prescribes for senders, and the
+// fastest one, for a server answering many clients at once.
+inline constexpr int DefaultCompressionLevel = -1;
+inline constexpr int FastCompressionLevel = 1;
 
 // Largest expanded payload accepted, process-wide: a small member from the
 // network must not be able to exhaust memory.
@@ -32,7 +36,7 @@ void SetPayloadExpansionLimit(size_t bytes);
 // Payload bytes are held in std::string (any byte values).
 bool IsCompressedPayload(std::string_view bytes);
 // Replaces a payload longer than 8192 bytes by "gzipv2" + one gzip member.
-void CompressPayload(std::string& bytes);
+void CompressPayload(std::string& bytes, int level = DefaultCompressionLevel);
 // Replaces a "gzipv2" payload by its content without trailing bytes <= 32;
 // other payloads stay as they are.
 void ExpandPayload(std::string& bytes);
@@ -42,7 +46,8 @@ void ExpandPayloadStream(std::istream& stream, std::string& bytes);
 // Decodes one gzip member (RFC 1952); at most `limit` bytes of output.
 std::string GzipDecode(std::string_view member, size_t limit);
 // Encodes one gzip member with flags, time, extra flags and system all 0.
-std::string GzipEncode(std::string_view data, std::string_view prefix = {});
+std::string GzipEncode(std::string_view data, std::string_view prefix = {},
+                       int level = DefaultCompressionLevel);
 
 // Value lists as text: items joined by ";" with "\" before LF, ";" and "\".
 // Empty, Null or an array without items give "emptyArray".

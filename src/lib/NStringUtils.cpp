@@ -77,17 +77,22 @@ int32_t VarToInt(const Variant& v) {
 }
 
 std::string Base64Encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    std::string out;
+    Base64EncodeTo(bytes, out);
+    return out;
+}
+
+void Base64EncodeTo(std::string_view bytes, std::string& out) {
+    size_t o = out.size();
+    out.resize(o + 4 * ((bytes.size() + 2) / 3));
     // EVP_EncodeBlock takes an int length: feed whole 3-byte groups in slices.
     constexpr size_t slice = 3 * (1 << 20);
-    size_t o = 0;
     for (size_t i = 0; i < bytes.size(); i += slice) {
         const size_t n = std::min(slice, bytes.size() - i);
         o += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + o),
                              reinterpret_cast<const unsigned char*>(bytes.data() + i), int(n));
     }
     out.resize(o);
-    return out;
 }
 
 std::string Base64Decode(std::string_view text) {

@@ -87,6 +87,9 @@ TEST(StringUtils, VarToInt) {
 TEST(StringUtils, Base64) {
     EXPECT_EQ(Base64Encode(""), "");
     EXPECT_EQ(Base64Encode("foob"), "Zm9vYg==");
+    std::string appended = "<F>";
+    Base64EncodeTo("foob", appended);
+    EXPECT_EQ(appended, "<F>Zm9vYg==");
     EXPECT_EQ(Base64Decode("Zm9v\r\nYmFy"), "foobar");
     EXPECT_EQ(Base64Decode("Zm9vYg=="), "foob");
     const std::string bin("\0\xff\x10 binary", 10);
