@@ -176,12 +176,16 @@ TFilePart TReleaseFolder::ReadPart(std::string_view name, uint64_t offset, size_
         throw ETaskError(secNotFound, "Не удалось прочитать файл: " + std::string(name), true);
     const uint64_t available = offset < size ? size - offset : 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(available, maxSize));
-    part.Bytes.resize(n);
+    thread_local std::string buffer;
+    if (buffer.size() < n)
+        buffer.resize(n);
+    size_t got = 0;
     if (n > 0) {
         in.seekg(static_cast<std::streamoff>(offset));
-        in.read(part.Bytes.data(), static_cast<std::streamsize>(n));
-        part.Bytes.resize(static_cast<size_t>(in.gcount()));
+        in.read(buffer.data(), static_cast<std::streamsize>(n));
+        got = static_cast<size_t>(in.gcount());
     }
+    part.Bytes = std::string_view(buffer.data(), got);
     part.Finished = part.Bytes.size() < maxSize;
     return part;
 }

@@ -19,9 +19,11 @@ struct TReleaseFile {
     std::filesystem::file_time_type Time;
 };
 
-// A part of a file read for get_file.
+// A part of a file read for get_file. The bytes live in a buffer of the
+// reading thread, valid until its next read: parts are large and frequent,
+// and a fresh buffer each time costs more than reading the file.
 struct TFilePart {
-    std::string Bytes;
+    std::string_view Bytes;
     bool Finished = false;
     std::filesystem::file_time_type Time;
 };

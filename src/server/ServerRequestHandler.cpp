@@ -296,7 +296,7 @@ void TServerRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
         }
         body = std::move(out.Text);
         if (out.Zip) {
-            CompressPayload(body);
+            CompressPayload(body, FastCompressionLevel);
             if (IsCompressedPayload(body))
                 contentType = "application/octet-stream";
         }
@@ -306,8 +306,7 @@ void TServerRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     }
     response.setStatus(status);
     response.setContentType(contentType);
-    response.setContentLength64(static_cast<Poco::Int64>(body.size()));
-    response.send().write(body.data(), static_cast<std::streamsize>(body.size()));
+    response.sendBuffer(body.data(), body.size());
     if (!FCtx.Options.Quiet)
         LogRequest(request, status, out, body.size(), std::chrono::steady_clock::now() - started);
 }

@@ -183,9 +183,18 @@ std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
     r.Root.append_attribute("part_size") = static_cast<unsigned long long>(part.Bytes.size());
     r.Root.append_attribute("finished") = part.Finished ? "1" : "0";
     r.Root.append_attribute("time") = DateTimeToText(FileTimeToDateTime(part.Time)).c_str();
-    r.Root.append_child("FILE").text().set(Base64Encode(part.Bytes).c_str());
+    r.Root.append_child("FILE");
     AddMessages(ctx, r.Root);
-    return XmlText(r.Root);
+    // The Base64 text goes straight into the answer instead of through the
+    // DOM: it needs no escaping and is by far the largest part.
+    const std::string frame = XmlText(r.Root);
+    const size_t at = frame.find("<FILE/>");
+    std::string answer;
+    answer.reserve(frame.size() + part.Bytes.size() / 3 * 4 + 16);
+    answer.append(frame, 0, at).append("<FILE>");
+    Base64EncodeTo(part.Bytes, answer);
+    answer.append("</FILE>").append(frame, at + 7);
+    return answer;
 }
 
 std::string ClientUpdateTask(TServerContext& ctx, const TTaskDoc& task) {
