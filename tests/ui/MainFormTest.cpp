@@ -2,6 +2,7 @@
 
 #include "ui/QtTestApp.h"
 
+#include "lib/Log.h"
 #include "lib/ProductVars.h"
 #include "nserver/NError.h"
 #include "support/RegistrySandbox.h"
@@ -66,6 +67,10 @@ class MainFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::EnsureQtApp();
+        // The run writes its log; keep it inside the sandbox.
+        SavedDataHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+        setenv("XDG_DATA_HOME", (Box.Dir / "data").c_str(), 1);
+        InitLogDir();
         static const char* argv[] = {"updater"};
         InitParamList(1, argv);
         RegistryRoot = "\\Software\\Orvant\\ClientUpdater\\5.12\\";
@@ -80,6 +85,10 @@ protected:
         UiSlot<IAppMessageBox>::Install(SavedBox);
         UpdaterParams.reset();
         RegistryRoot = SavedRoot;
+        if (SavedDataHome.empty())
+            unsetenv("XDG_DATA_HOME");
+        else
+            setenv("XDG_DATA_HOME", SavedDataHome.c_str(), 1);
     }
 
     // What the registry holds now, read afresh.
@@ -91,6 +100,7 @@ protected:
 
     test::RegistrySandbox Box;
     std::string SavedRoot = RegistryRoot;
+    std::string SavedDataHome;
     TUpdaterHooks SavedHooks;
     std::shared_ptr<IAppMessageBox> SavedBox;
     std::shared_ptr<RecordedMessages> Messages = std::make_shared<RecordedMessages>();

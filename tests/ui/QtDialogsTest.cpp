@@ -64,6 +64,20 @@ TEST_F(QtDialogsTest, StandardMessageBoxButtonsAndAnswers) {
                  EAbort);
 }
 
+TEST_F(QtDialogsTest, StandardMessageBoxSpeaksRussian) {
+    QStringList captions;
+    test::WhileModal(
+        [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QMessageBox::StandardButton b : {QMessageBox::Yes, QMessageBox::No})
+                captions << box->button(b)->text().remove(QLatin1Char('&'));
+            box->button(QMessageBox::Yes)->click();
+        },
+        [] { return TDlg::Confirm("Удалить файл?", false); });
+    EXPECT_EQ(captions, (QStringList{"Да", "Нет"}));
+}
+
 TEST_F(QtDialogsTest, SystemMessageDialogAndErrorDialogThroughTheirInterfaces) {
     const int yes = test::WhileModal(
         [] {
