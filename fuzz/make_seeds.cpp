@@ -2,6 +2,7 @@
 #include "lib/CompressionUtils.h"
 #include "lib/FileVersionInfo.h"
 #include "lib/PEBuilder.h"
+#include "platform/Utf16.h"
 
 #include <filesystem>
 #include <fstream>
@@ -34,5 +35,12 @@ int main(int argc, char** argv) {
     Seed(dir, "pe", "pe32", cu::test::PEWithResource(false, res));
     Seed(dir, "pe", "pe64", cu::test::PEWithResource(true, res));
     Seed(dir, "pe", "block", res);
+    Seed(dir, "regfile", "hive",
+         "\xFF\xFE" + cu::Utf8ToUtf16LE("Windows Registry Editor Version 5.00\r\n\r\n"
+                                        "[HKEY_CURRENT_USER\\Software\\Тест]\r\n"
+                                        "@=\"x\\\\y\"\r\n\"D\"=dword:0000002a\r\n"
+                                        "\"B\"=hex:01,02,\\\r\n  03\r\n\"E\"=hex(2):41,00,00,00\r\n"
+                                        "\"Q\"=hex(b):01,00,00,00,00,00,00,00\r\n\"G\"=-\r\n"
+                                        "[-HKEY_CURRENT_USER\\Software\\Old]\r\n"));
     return 0;
 }
