@@ -30,12 +30,18 @@ public:
         if (!fs::exists(original, ec))
             return;
         FDir = CreatePrivateTempDir("cu-updater-");
-        FPath = FDir / (std::string(ServerLibraryName) + ".!!!");
-        fs::copy_file(original, FPath, fs::copy_options::overwrite_existing);
+        const fs::path copy = FDir / (std::string(ServerLibraryName) + ".!!!");
+        try {
+            fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+        } catch (...) {
+            fs::remove_all(FDir, ec);
+            throw;
+        }
+        FPath = copy;
     }
 
     ~TLibraryCopy() {
-        if (FPath.empty() && FDir.empty())
+        if (FDir.empty())
             return;
         try {
             if (!FPath.empty() && UpdaterHooks().UnloadLibrary)

@@ -55,3 +55,17 @@ TEST(NamedMutex, HolderInAnotherProcess) {
     EXPECT_FALSE(NamedMutex::Exists(name));
     EXPECT_EQ(NamedMutex::Create(name, m), R::Created);
 }
+
+// A program started while the mutex is held must not hold it on: the client
+// the updater restarts would otherwise lock out every later updater.
+TEST(NamedMutex, StartedProgramsDoNotInheritIt) {
+    test::UserEnv env;
+    std::unique_ptr<NamedMutex> m;
+    ASSERT_EQ(NamedMutex::Create("inherited?", m), R::Created);
+    const int pid = StartProcess("/bin/sleep", "60");
+    ASSERT_GT(pid, 0);
+    m->Close();
+    EXPECT_FALSE(NamedMutex::Exists("inherited?"));
+    kill(pid, SIGKILL);
+    WaitForChild(pid);
+}
