@@ -1,9 +1,10 @@
 #include "lib/CompressionUtils.h"
 
+#include "lib/NSysUtils.h"
+
 #include <zlib.h>
 
 #include <atomic>
-#include <iterator>
 #include <memory>
 
 static_assert(cu::DefaultCompressionLevel == Z_DEFAULT_COMPRESSION);
@@ -198,9 +199,7 @@ void ExpandPayload(std::string& bytes) {
 }
 
 void ExpandPayloadStream(std::istream& stream, std::string& bytes) {
-    stream.clear();
-    stream.seekg(0, std::ios::beg);
-    std::string all{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    std::string all = ReadStreamFromStart(stream);
     ExpandPayload(all);
     bytes = std::move(all);
 }

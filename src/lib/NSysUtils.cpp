@@ -260,12 +260,25 @@ bool IsDesignTime() {
     return false;
 }
 
-std::string StreamToString(std::istream& stream, std::optional<TTextEncoding> encoding) {
+std::string ReadStreamFromStart(std::istream& stream) {
     stream.clear();
     stream.seekg(0, std::ios::beg);
-    std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    std::string out;
+    constexpr size_t block = 64 * 1024;
+    while (stream) {
+        const size_t at = out.size();
+        out.resize(at + block);
+        stream.read(out.data() + at, std::streamsize(block));
+        out.resize(at + size_t(std::max<std::streamsize>(0, stream.gcount())));
+    }
     if (stream.bad())
-        throw EStreamError("Stream read error while reading text");
+        throw EStreamError("Stream read error");
+    stream.clear();
+    return out;
+}
+
+std::string StreamToString(std::istream& stream, std::optional<TTextEncoding> encoding) {
+    std::string bytes = ReadStreamFromStart(stream);
     auto bom = [&](std::string_view mark) {
         if (std::string_view(bytes).starts_with(mark)) {
             bytes.erase(0, mark.size());

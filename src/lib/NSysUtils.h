@@ -61,6 +61,9 @@ bool IsDeveloperMode();
 // There is no development environment to run inside: always false.
 bool IsDesignTime();
 
+// Every byte of the stream from position 0; read errors raise EStreamError.
+std::string ReadStreamFromStart(std::istream& stream);
+
 enum class TTextEncoding { Utf8, Utf16LE, Utf16BE, Ansi };
 
 // Whole stream from position 0 as UTF-8 text. Without an encoding a
