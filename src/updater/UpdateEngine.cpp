@@ -8,9 +8,12 @@
 #include "nserver/NError.h"
 #include "platform/FileSystem.h"
 #include "platform/MainLoop.h"
+#include "platform/Process.h"
 #include "platform/TextCase.h"
 #include "updater/ClientUpdateClasses.h"
+#include "updater/KsParamStr.h"
 #include "updater/Main_Proc.h"
+#include "updater/Updater_Params.h"
 
 #include <chrono>
 #include <filesystem>
@@ -26,6 +29,14 @@ TUpdateEngine::TUpdateEngine(std::string exePath, TXMLNode resData,
     if (!FExePath.empty() && FExePath.back() != '/')
         FExePath += '/';
     FResDataElement = DOMLoadXML(FResData.Xml(), true);
+}
+
+TUpdateEngine::TUpdateEngine() : FExePath(GetExePath()) {
+    if (!UpdaterParams)
+        throw Exception("The updater parameters are not loaded");
+    UpdaterParams->GetResData(FResData);
+    FResDataElement = DOMLoadXML(FResData.Xml(), true);
+    FResNames = TUpdaterParams::GetResNames(FResData, true);
 }
 
 std::string TUpdateEngine::GetExePath() {
@@ -88,6 +99,18 @@ std::string TUpdateEngine::LookupPath(const std::string& Pathes, bool RaiseExcep
     if (RaiseException)
         throw ENError(msg, -1);
     return {};
+}
+
+void TUpdateEngine::StartUpdater(bool AInteractive, const std::string& AEngineParams) {
+    std::string line = ParamLine();
+    AppendDelimited(line, "/ROOTPROCESS:" + std::to_string(CurrentProcessId()), " ");
+    if (!AInteractive)
+        AppendDelimited(line, "/UPDATEMODE", " ");
+    AppendDelimited(line, AEngineParams, " ");
+    AppendDelimited(
+        line, "/UPDATEKIND:" + std::to_string(UpdaterParams ? UpdaterParams->UpdateKind() : 0),
+        " ");
+    StartProcess(GetExePath() + "updater", line);
 }
 
 std::vector<std::string>

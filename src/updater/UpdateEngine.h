@@ -13,6 +13,9 @@ namespace cu {
 // components, and setting a program file aside before it changes.
 class TUpdateEngine : public IUpdateEngine {
 public:
+    // The program folder of the running updater and the resource
+    // description of the updater parameters.
+    TUpdateEngine();
     // `exePath` is the program folder; `resNames` the required components of
     // the description `resData`.
     TUpdateEngine(std::string exePath, TXMLNode resData, std::vector<std::string> resNames);
@@ -27,6 +30,9 @@ public:
     // First folder of a ";"-list that exists; empty (or an ENError with
     // RaiseException) when none does.
     static std::string LookupPath(const std::string& Pathes, bool RaiseException);
+
+    // Starts the updater as a client does, with this process's switches.
+    static void StartUpdater(bool AInteractive, const std::string& AEngineParams);
 
     // File masks of the named components, each once.
     std::vector<std::string> GetResourcePaths(const std::vector<std::string>& names) const;

@@ -6,6 +6,7 @@
 #include "platform/TextCase.h"
 #include "ui/ProgForm.h"
 #include "updater/Main_Proc.h"
+#include "updater/UpdaterHooks.h"
 
 namespace cu {
 
@@ -22,6 +23,9 @@ const char* const CopyingFile = "Копируется файл: ";
 const char* const DeletingFile = "Удаляется файл: ";
 
 } // namespace
+
+TUpdateFromShare::TUpdateFromShare(const std::string& AUpdatePath, bool AExShare)
+    : FUpdatePath(NormalizeNativePath(AUpdatePath)), FExShare(AExShare) {}
 
 TUpdateFromShare::TUpdateFromShare(std::string exePath, TXMLNode resData,
                                    std::vector<std::string> resNames,
@@ -170,6 +174,13 @@ void TUpdateFromShare::CopyFromShare(const std::string& key) {
         RaiseUpdateError("Не удалось обновить файл: " + key);
     }
     TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+}
+
+void InstallShareEnginePart(TUpdaterHooks& hooks) {
+    hooks.CreateShareEngine = [](const std::string& sharePath, bool exShare) {
+        return std::make_shared<TUpdateFromShare>(sharePath, exShare);
+    };
+    hooks.LookupPath = &TUpdateEngine::LookupPath;
 }
 
 } // namespace cu

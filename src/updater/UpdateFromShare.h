@@ -16,6 +16,8 @@ class TProgForm;
 // share no longer has, all inside the update transaction.
 class TUpdateFromShare : public TUpdateEngine {
 public:
+    // The program folder and description as TUpdateEngine() finds them.
+    TUpdateFromShare(const std::string& AUpdatePath, bool AExShare);
     TUpdateFromShare(std::string exePath, TXMLNode resData, std::vector<std::string> resNames,
                      const std::string& AUpdatePath, bool AExShare);
     ~TUpdateFromShare() override;
@@ -45,5 +47,9 @@ private:
     // inventory.
     TListingCache* FLocalListing = nullptr;
 };
+
+struct TUpdaterHooks;
+// Gives the run sequence the share engine and the choice among share folders.
+void InstallShareEnginePart(TUpdaterHooks& hooks);
 
 } // namespace cu

@@ -1,4 +1,5 @@
 #include "updater/Client_Start.h"
+#include "updater/UpdateFromShare.h"
 #include "updater/UpdaterHooks.h"
 #include "updater/Updater_Params.h"
 
@@ -9,6 +10,7 @@ namespace cu {
 void InstallUpdaterParts() {
     [[maybe_unused]] TUpdaterHooks& hooks = UpdaterHooks();
     InstallUpdaterParamsPart(hooks);
+    InstallShareEnginePart(hooks);
     hooks.PrepareClientStart = [](const std::string& clientExePath) {
         PrepareClientStart(clientExePath, nullptr);
     };

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 using namespace cu;
-using namespace cu::test;
+using namespace cu::sharetest;
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 using namespace cu;
-using namespace cu::test;
+using namespace cu::sharetest;
 namespace stdfs = std::filesystem;
 
 namespace {

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 using namespace cu;
-using namespace cu::test;
+using namespace cu::sharetest;
 
 namespace {
 

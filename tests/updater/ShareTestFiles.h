@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-namespace cu::test {
+namespace cu::sharetest {
 
 // A temporary folder removed with everything in it when the test ends.
 struct TempDir {
@@ -49,4 +49,4 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-} // namespace cu::test
+} // namespace cu::sharetest

@@ -7,7 +7,7 @@
 #include <map>
 
 using namespace cu;
-using namespace cu::test;
+using namespace cu::sharetest;
 
 namespace {
 
