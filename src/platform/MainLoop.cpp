@@ -22,11 +22,11 @@ public:
             fn();
     }
 
+    // Notified under the lock: once the main thread can see the work, the
+    // poster no longer touches this loop, which may then be replaced.
     void post(std::function<void()> fn) override {
-        {
-            std::lock_guard lock(FLock);
-            FQueue.push_back(std::move(fn));
-        }
+        std::lock_guard lock(FLock);
+        FQueue.push_back(std::move(fn));
         FWake.notify_all();
     }
 
@@ -56,10 +56,8 @@ public:
     }
 
     void quit() override {
-        {
-            std::lock_guard lock(FLock);
-            FQuit = true;
-        }
+        std::lock_guard lock(FLock);
+        FQuit = true;
         FWake.notify_all();
     }
 
