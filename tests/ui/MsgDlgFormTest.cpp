@@ -204,7 +204,12 @@ TEST_F(MsgDlgFormTest, LongMessageWrapsAtHalfScreenAndScrollsBeyondAThird) {
     QString paragraph =
         QStringLiteral("Не удалось скопировать файл в папку программы, потому что он "
                        "занят другим процессом. ");
-    QString medium = paragraph.repeated(3);
+    // Just long enough to wrap to more lines than the design height holds.
+    const QFontMetrics fm(QApplication::font("QMessageBox"));
+    QString medium = paragraph;
+    while (fm.boundingRect(QRect(0, 0, screen.width() / 2 - 140, 10000), Qt::TextWordWrap, medium)
+               .height() < 80)
+        medium += paragraph;
     TMsgDlg wrapped(mtWarning, medium, {}, Set({kOK}));
     wrapped.Init();
     // Wrapped lines fill nearly half the screen and never more.

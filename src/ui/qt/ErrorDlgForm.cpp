@@ -280,7 +280,7 @@ TNErrorDlg::TNErrorDlg() : QDialog(nullptr) {
     actCopyInfo->setShortcutContext(Qt::WindowShortcut);
     connect(actCopyInfo, &QAction::triggered, this, &TNErrorDlg::actCopyInfoExecute);
     addAction(actCopyInfo);
-    PreviewCopyKey(actCopyInfo, {trvData, edtAltMsg, edtResponse});
+    PreviewCopyKey(actCopyInfo, {this, trvData, edtAltMsg, edtResponse});
 
     const QRect area = ScreenArea(this);
     resize(area.width() / 3, area.height() / 3);

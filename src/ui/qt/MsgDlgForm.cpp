@@ -141,7 +141,7 @@ TMsgDlg::TMsgDlg(TMsgDlgType dlgType, const QString& msg, const QString& info,
     actCopyInfo->setShortcutContext(Qt::WindowShortcut);
     connect(actCopyInfo, &QAction::triggered, this, &TMsgDlg::actCopyInfoExecute);
     addAction(actCopyInfo);
-    PreviewCopyKey(actCopyInfo, {memMsg, memInfo});
+    PreviewCopyKey(actCopyInfo, {this, memMsg, memInfo});
     connect(btnInfo, &QPushButton::clicked, this, [this] {
         if (btnInfo->property("action").value<QAction*>() == actHideInfo)
             actHideInfo->trigger();
