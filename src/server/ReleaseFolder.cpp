@@ -92,6 +92,18 @@ bool TReleaseFolder::Inside(const fs::path& path) const {
 }
 
 std::vector<TReleaseFile> TReleaseFolder::List(const std::vector<std::string>& masks) const {
+    return ListWhere([&](const std::string& key) {
+        return std::any_of(masks.begin(), masks.end(),
+                           [&](const std::string& m) { return KeyMatchesMask(key, m); });
+    });
+}
+
+std::vector<TReleaseFile> TReleaseFolder::ListAll() const {
+    return ListWhere([](const std::string&) { return true; });
+}
+
+std::vector<TReleaseFile>
+TReleaseFolder::ListWhere(const std::function<bool(const std::string&)>& wanted) const {
     std::vector<TReleaseFile> files;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(
@@ -116,8 +128,7 @@ std::vector<TReleaseFile> TReleaseFolder::List(const std::vector<std::string>& m
         }
         if (!representable)
             continue;
-        if (!std::any_of(masks.begin(), masks.end(),
-                         [&](const std::string& m) { return KeyMatchesMask(key, m); }))
+        if (!wanted(key))
             continue;
         const auto size = e.file_size(sec);
         const auto time = e.last_write_time(sec);

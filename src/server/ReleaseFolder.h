@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -38,6 +39,8 @@ public:
     // Files whose key matches one of the masks (a mask may hold folder
     // parts); each file once, ordered by key without regard to case.
     std::vector<TReleaseFile> List(const std::vector<std::string>& masks) const;
+    // Every file, in the same order.
+    std::vector<TReleaseFile> ListAll() const;
     uint32_t Crc(const TReleaseFile& file);
 
     // Up to `maxSize` bytes from `offset`; Finished when the part came out
@@ -52,6 +55,8 @@ public:
     const std::filesystem::path& Root() const { return FRoot; }
 
 private:
+    std::vector<TReleaseFile>
+    ListWhere(const std::function<bool(const std::string&)>& wanted) const;
     bool Inside(const std::filesystem::path& path) const;
 
     std::filesystem::path FRoot; // canonical

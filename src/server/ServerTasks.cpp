@@ -1,5 +1,6 @@
 #include "server/ServerTasks.h"
 
+#include "lib/CompressionUtils.h"
 #include "lib/NStringUtils.h"
 #include "lib/NSysUtils.h"
 #include "platform/TextCase.h"
@@ -197,6 +198,73 @@ std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
     return answer;
 }
 
+// Items of a value list as text: ";" between items, "\\" escaping the next
+// character.
+std::vector<std::string> ListItems(std::string_view text) {
+    std::vector<std::string> items;
+    if (text.empty() || text == "emptyArray")
+        return items;
+    items.emplace_back();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            items.back() += text[++i];
+        else if (text[i] == ';')
+            items.emplace_back();
+        else
+            items.back() += text[i];
+    }
+    return items;
+}
+
+// The demonstration data provider: one row per release file. "dataVersion"
+// is the number of rows already read, so a caller that passes back what it
+// got reads on where it stopped.
+std::string Fetch(TServerContext& ctx, const TTaskDoc& task) {
+    const std::string provider = task.Root.attribute("providerName").value();
+    if (!SameText(provider, DemoProvider))
+        throw ETaskError(secNotFound, "Неизвестный поставщик данных: \"" + provider + "\".");
+    const std::vector<std::string> all = {"NAME", "SIZE", "TIME"};
+    std::vector<std::string> fields = ListItems(task.Root.attribute("fields").value());
+    if (fields.empty())
+        fields = all;
+    for (const auto& f : fields)
+        if (std::none_of(all.begin(), all.end(), [&](const auto& a) { return SameText(a, f); }))
+            throw ETaskError(secBadRequest, "Неизвестное поле: \"" + f + "\".");
+    const uint64_t maxRows = NumberAttr(task.Root, "maxRows", 0);
+    const std::string version = task.Root.attribute("dataVersion").value();
+    const uint64_t from = version.empty() ? 0 : std::strtoull(version.c_str(), nullptr, 10);
+
+    const std::vector<TReleaseFile> files = ctx.Release.ListAll();
+    std::string rows;
+    uint64_t row = from, count = 0;
+    for (; row < files.size() && (maxRows == 0 || count < maxRows); ++row, ++count) {
+        const TReleaseFile& file = files[row];
+        std::vector<Variant> cells;
+        for (const auto& f : fields) {
+            if (SameText(f, "NAME"))
+                cells.emplace_back(file.Key);
+            else if (SameText(f, "SIZE"))
+                cells.emplace_back(std::to_string(file.Size));
+            else
+                cells.emplace_back(DateTimeToText(FileTimeToDateTime(file.Time)));
+        }
+        rows += VariantArrayToText(VarArrayOf(std::move(cells))) + "\n";
+    }
+    TResult r(task);
+    r.Root.append_attribute("recordCount") = static_cast<unsigned long long>(files.size());
+    r.Root.append_attribute("fieldCount") = static_cast<unsigned long long>(fields.size());
+    r.Root.append_attribute("rowCount") = static_cast<unsigned long long>(count);
+    r.Root.append_attribute("headerCount") = 0;
+    r.Root.append_attribute("deletedCount") = 0;
+    r.Root.append_attribute("dataVersion") = static_cast<unsigned long long>(row);
+    r.Root.append_attribute("finished") = row >= files.size() ? "1" : "0";
+    r.Root.append_child("HEADER").append_child(pugi::node_cdata);
+    r.Root.append_child("DELETED").append_child(pugi::node_cdata);
+    r.Root.append_child("RESULT").append_child(pugi::node_cdata).set_value(rows.c_str());
+    AddMessages(ctx, r.Root);
+    return XmlText(r.Root);
+}
+
 std::string ClientUpdateTask(TServerContext& ctx, const TTaskDoc& task) {
     if (task.Action == "get_resource_description")
         return ResourceDescription(ctx, task);
@@ -240,6 +308,11 @@ std::string RunTask(TServerContext& ctx, const TTaskDoc& task, const TCaller& ca
                              "Вход по сертификату не поддерживается этим сервером.");
         if (task.Service == "CLIENTUPDATE")
             return ClientUpdateTask(ctx, task);
+        if (task.Service == "DATASETFETCH") {
+            if (task.Action != "fetch")
+                UnknownAction(task);
+            return Fetch(ctx, task);
+        }
         throw ETaskError(secNotSupported, "Неизвестная задача: " + task.Label() + ".");
     } catch (const ETaskError& e) {
         return AnswerOf(e);

@@ -212,6 +212,34 @@ TEST_F(TRelease, MetadataAndFetchListTheRelease) {
     EXPECT_EQ(names, "NAME0;SIZE2;TIME1;");
     EXPECT_TRUE(meta.Root.child("header") && meta.Root.child("params"));
     EXPECT_EQ(ErrorCode(server.Call("get_metadata", s, {{"provider_name", "Nope"}}).Body), 4);
+
+    Dir.Write("rel/x;y.ocx", "semicolon");
+    const auto fetch = [&](const std::string& version, int maxRows) {
+        return TXml(server.Task(s, "<DATASETFETCH action=\"fetch\" providerName=\"ReleaseFiles\" "
+                                   "paramNames=\"emptyArray\" "
+                                   "paramValues=\"emptyArray\" fields=\"NAME;SIZE\" maxRows=\"" +
+                                       std::to_string(maxRows) + "\" dataVersion=\"" + version +
+                                       "\" zip_result=\"0\"/>"));
+    };
+    const auto counts = [](const TXml& x) {
+        std::string s;
+        for (const char* a : {"recordCount", "fieldCount", "rowCount", "headerCount",
+                              "deletedCount", "dataVersion", "finished"})
+            s += std::string(x.Root.attribute(a).value()) + " ";
+        return s;
+    };
+    const TXml first = fetch("0", 2);
+    EXPECT_EQ(counts(first), "7 2 2 0 0 2 0 ");
+    EXPECT_STREQ(first.Root.child("RESULT").text().get(), "client.ini;8\ncrc.bpl;4\n");
+    const TXml rest = fetch("2", 0);
+    EXPECT_EQ(counts(rest), "7 2 5 0 0 7 1 ");
+    const std::string rows = rest.Root.child("RESULT").text().get();
+    EXPECT_NE(rows.find("\nHelp\\\\a.bpl;33\n"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("\nx\\;y.ocx;9\n"), std::string::npos) << rows;
+    EXPECT_EQ(
+        ErrorCode(server.Task(s, "<DATASETFETCH action=\"fetch\" providerName=\"ReleaseFiles\" "
+                                 "fields=\"NAME;COLOR\"/>")),
+        1);
     EXPECT_EQ(ErrorCode(server.Call("get_metadata", 0, {{"provider_name", "ReleaseFiles"}}).Body),
               8);
 }
