@@ -36,17 +36,6 @@ std::string VersionKey(const std::string& base, uint32_t major, uint32_t minor) 
     return base + JoinNames(std::to_string(major) + "." + std::to_string(minor), RegName) + "\\";
 }
 
-void OnBringToFront() {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(gHandlerLock);
-        handler = gBringToFront;
-    }
-    WriteLog("Bring-to-front request received");
-    if (handler)
-        handler();
-}
-
 } // namespace
 
 std::string JoinNames(const std::string& a, const std::string& b) {
@@ -117,9 +106,20 @@ void InitInstanceGuard() {
     gChannel.reset();
     gChannel = TInstanceChannel::Listen(InstanceMutexName, [](const std::string& request) {
         if (request == kBringToFrontRequest)
-            MainLoop().post(OnBringToFront);
+            MainLoop().post(BringToFront);
     });
     WatchSessionEnd([] { MainLoop().post(OnSessionEnd); });
+}
+
+void BringToFront() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(gHandlerLock);
+        handler = gBringToFront;
+    }
+    WriteLog("Bring-to-front request received");
+    if (handler)
+        handler();
 }
 
 void OnSessionEnd() {

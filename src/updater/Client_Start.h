@@ -42,6 +42,9 @@ bool IsClientRunning(bool take);
 // its window); set by the user interface, run on the main thread.
 void SetBringToFrontHandler(std::function<void()> handler);
 
+// The bring-to-front reaction, on the main thread: runs the handler.
+void BringToFront();
+
 // The end-of-session reaction, on the main thread: two log lines around the
 // shutdown callback, then the main loop is told to quit.
 void OnSessionEnd();

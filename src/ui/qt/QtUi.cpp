@@ -3,6 +3,7 @@
 #include "platform/MainLoop.h"
 #include "ui/qt/MainForm.h"
 #include "ui/qt/QtAppMessage.h"
+#include "ui/qt/QtBringToFront.h"
 #include "ui/qt/QtDialogs.h"
 #include "ui/qt/QtMainLoop.h"
 #include "ui/qt/QtProgForm.h"
@@ -28,6 +29,7 @@ std::unique_ptr<QApplication> InstallQtUi(int& argc, char** argv) {
     InstallQtProgForm();
     InstallQtDialogs();
     qt::InstallQtMainForm();
+    InstallQtBringToFront();
     return app;
 }
 
