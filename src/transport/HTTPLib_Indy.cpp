@@ -69,21 +69,22 @@ std::string JoinCookies(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 // Turns the library's failures into ours, keeping what `SameError` needs.
-[[noreturn]] void RaiseTranslated(const std::string& where) {
+[[noreturn]] void RaiseTranslated(const std::string& url) {
     try {
         throw;
-    } catch (const Poco::Net::ConnectionRefusedException&) {
-        throw EfxSocketError("Connection refused: " + where, ECONNREFUSED);
-    } catch (const Poco::Net::ConnectionResetException&) {
-        throw EfxSocketError("Connection reset by peer: " + where, ECONNRESET);
-    } catch (const Poco::Net::ConnectionAbortedException&) {
-        throw EfxSocketError("Connection aborted: " + where, ECONNABORTED);
-    } catch (const Poco::Net::NetException& e) {
-        throw EfxSocketError(e.displayText() + ": " + where, 0);
-    } catch (const Poco::IOException& e) {
-        throw EfxSocketError(e.displayText() + ": " + where, 0);
     } catch (const Poco::Exception& e) {
-        throw EfxHttpError(e.displayText() + ": " + where);
+        // The library's text names the address it tried (a proxy, maybe).
+        const std::string text = e.displayText() + " (" + url + ")";
+        if (dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e))
+            throw EfxSocketError(text, ECONNREFUSED);
+        if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
+            throw EfxSocketError(text, ECONNRESET);
+        if (dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e))
+            throw EfxSocketError(text, ECONNABORTED);
+        if (dynamic_cast<const Poco::Net::NetException*>(&e) ||
+            dynamic_cast<const Poco::IOException*>(&e))
+            throw EfxSocketError(text, 0);
+        throw EfxHttpError(text);
     }
 }
 

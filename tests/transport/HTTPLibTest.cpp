@@ -298,6 +298,37 @@ TEST_P(HttpLibTest, TlsServerVerifiedAgainstTheConfiguredOrSystemStore) {
     EXPECT_EQ(server.Seen().size(), 2u);
 }
 
+TEST_P(HttpLibTest, TextAndFileOperations) {
+    LoopbackServer server([](const SeenRequest& req, auto& resp) {
+        if (req.Uri == "/missing") {
+            Reply(resp, "gone", 404);
+            return;
+        }
+        resp.set("Set-Cookie", "k=v");
+        Reply(resp, "\xEF\xBB\xBF\xD0\xAF " + req.Method + " " + req.Body);
+    });
+    auto request = Request();
+    std::string text, cookies;
+    ASSERT_TRUE(request->GetString(server.Url("/t"), text));
+    EXPECT_EQ(text, "\xD0\xAF GET ");
+    ASSERT_TRUE(request->PostFormString(server.Url("/t"), "a=1", cookies, text));
+    EXPECT_EQ(text, "\xD0\xAF POST a=1");
+    EXPECT_NE(cookies.find("k=v"), std::string::npos) << cookies;
+
+    TempDir dir;
+    ASSERT_TRUE(request->GetFile(server.Url("/f"), dir.File("got")));
+    std::ifstream in(dir.File("got"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "\xEF\xBB\xBF\xD0\xAF GET ");
+
+    // A failed download writes no file.
+    try {
+        EXPECT_FALSE(request->GetFile(server.Url("/missing"), dir.File("none")));
+    } catch (const EfxProtocolError& e) {
+        EXPECT_EQ(e.ErrorCode, 404);
+    }
+    EXPECT_FALSE(fs::exists(dir.File("none")));
+}
+
 TEST_P(HttpLibTest, MethodRules) {
     LoopbackServer server([](const SeenRequest& req, auto& resp) { Reply(resp, req.Method); });
     auto lib = MakeLib(GetParam());
