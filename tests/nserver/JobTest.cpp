@@ -181,3 +181,30 @@ TEST_F(SessionFixture, NotInitializedRaisesBeforeSending) {
 
 } // namespace
 } // namespace cu::test
+
+namespace cu::test {
+namespace {
+
+// A waiting run with a status callback serves the main-thread loop while it
+// waits, so the reports get through instead of blocking the pool thread; an
+// exception that escapes the run is raised once, to the waiting caller.
+TEST_F(SessionFixture, WaitingRunDeliversStatusAndReraisesAnEscapedException) {
+    Transport->Answer("X/a", {{"job started:4"}});
+    Transport->Job(4, 3, 3, "<R/>");
+    auto job = TNServerJob::Create(&Server, XMLLoadRoot("<X action=\"a\"/>"));
+    std::vector<int32_t> seen;
+    job->SetStatusProc(
+        [&](const TNServerJobStatus& s) { seen.push_back(s.globalCompletionStatus); });
+    int results = 0;
+    job->Run(true, [&](const INServerJobPtr&, bool&) { ++results; });
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 3}));
+
+    Transport->Job(4, 3, 3, "<R/>");
+    job->SetStatusProc([](const TNServerJobStatus&) { throw 42; });
+    EXPECT_THROW(job->Run(true, nullptr), int);
+    MainLoop().pump(); // the posted re-raise finds nothing left to raise
+}
+
+} // namespace
+} // namespace cu::test

@@ -1,0 +1,104 @@
+#include "ui/text/TextNServerDlgs.h"
+#include "platform/MainLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace cu {
+namespace {
+
+// A console over temporary files: `input` is what the user types.
+struct ScriptedConsole {
+    std::FILE* In = std::tmpfile();
+    std::FILE* Out = std::tmpfile();
+    ScriptedConsole(const std::string& input, bool interactive) : Interactive(interactive) {
+        std::fputs(input.c_str(), In);
+        std::rewind(In);
+    }
+    ~ScriptedConsole() {
+        std::fclose(In);
+        std::fclose(Out);
+    }
+    TTextConsole Console() const { return {In, Out, Interactive}; }
+    std::string Written() const {
+        std::rewind(Out);
+        std::string s;
+        for (int c; (c = std::fgetc(Out)) != EOF;)
+            s.push_back(static_cast<char>(c));
+        return s;
+    }
+    bool Interactive;
+};
+
+struct AskCase {
+    std::string Input;
+    bool Interactive;
+    TMsgDlgButtons Buttons;
+    bool OwnDialog;
+    int32_t Result;
+};
+
+class TextQuestions : public ::testing::TestWithParam<AskCase> {};
+
+TEST_P(TextQuestions, AnswerFromTheTerminalOrTheOneThatChangesNothing) {
+    const AskCase& c = GetParam();
+    ScriptedConsole sc(c.Input, c.Interactive);
+    TTextMsgDlgView view(sc.Console());
+    const int32_t r =
+        c.OwnDialog ? view.ShowMsgDlg(TMsgDlgType::mtConfirmation, "Продолжить?", "", c.Buttons)
+                    : view.MessageDlg("Продолжить?", TMsgDlgType::mtConfirmation, c.Buttons);
+    EXPECT_EQ(r, c.Result);
+    EXPECT_NE(sc.Written().find("Продолжить?"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextQuestions,
+    ::testing::Values(AskCase{"", false, mbYesNo, false, mrNo},
+                      AskCase{"", false, mbYesNoCancel, true, 2},
+                      AskCase{"1\n", true, mbYesNo, false, mrYes},
+                      AskCase{"да\n", true, mbYesNo, false, mrYes},
+                      AskCase{"x\n2\n", true, mbYesNo, false, mrNo},
+                      AskCase{"", true, mbYesNo, false, mrNo}, // input ended
+                      AskCase{"", false, mbOKOnly, false, mrOk},
+                      AskCase{"3\n", true, Btn(mbYes) | Btn(mbAbort) | Btn(mbYesToAll), true, 14}));
+
+TEST(TextErrorDlg, OffersIgnoreOnlyWhenEveryErrorAllowsIt) {
+    ScriptedConsole yesAll("2\n", true);
+    TTextErrorDlgView view(yesAll.Console());
+    EXPECT_EQ(view.ShowList({{"", "A", "", true, false}, {"", "B", "x", true, true}}),
+              ErrorDlgYesToAll);
+    EXPECT_NE(yesAll.Written().find("Игнорировать?"), std::string::npos);
+
+    ScriptedConsole none("", false);
+    TTextErrorDlgView quiet(none.Console());
+    EXPECT_EQ(quiet.ShowList({{"", "A", "", true, false}, {"", "B", "", false, false}}),
+              ErrorDlgNo);
+    EXPECT_EQ(quiet.ShowOne({"", "A", "", true, true}), ErrorDlgNo);
+    EXPECT_EQ(TNErrorDlg::Title(false), "Ошибки при выполнении операции.");
+}
+
+TEST(TextStatusForm, ModalWindowServesTheLoopUntilClosed) {
+    SetMainLoop(CreateQueueMainLoop());
+    ScriptedConsole sc("", false);
+    TTextStatusFormFactory factory(sc.Console());
+    auto form = factory.CreateStatusForm(3);
+    MainLoop().post([form] {
+        form->SetInfo("Шаг 1");
+        form->CloseForm();
+    });
+    EXPECT_EQ(form->ShowFormModal(), StatusResultClosed);
+    EXPECT_NE(sc.Written().find("Шаг 1"), std::string::npos);
+}
+
+TEST(MsgDlgText, PreparedMessages) {
+    EXPECT_EQ(TMsgDlg::PrepareMessage(TMsgDlgType::mtError, "  \r\n"), "Ошибка.");
+    EXPECT_EQ(TMsgDlg::PrepareMessage(TMsgDlgType::mtWarning, ""), "");
+    EXPECT_EQ(TMsgDlg::PrepareMessage(TMsgDlgType::mtWarning, "Готово!"), "Готово!");
+    EXPECT_EQ(TMsgDlg::PrepareMessage(TMsgDlgType::mtWarning, "w\r\n"), "w.");
+}
+
+} // namespace
+} // namespace cu
