@@ -1,3 +1,4 @@
+#include "nserver/NServerMain.h"
 #include "updater/Client_Start.h"
 #include "updater/UpdateFromShare.h"
 #include "updater/UpdaterHooks.h"
@@ -15,6 +16,7 @@ void InstallUpdaterParts() {
         PrepareClientStart(clientExePath, nullptr);
     };
     hooks.IsClientRunning = [] { return IsClientRunning(false); };
+    hooks.ServerActive = [] { return DefaultServer().Active(); };
 }
 
 } // namespace cu
