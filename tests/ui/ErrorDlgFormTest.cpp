@@ -218,6 +218,22 @@ TEST_F(ErrorDlgFormTest, CtrlCCopiesErrorsAndDetails) {
     EXPECT_EQ(TNClipboard::Text(), QStringLiteral("A\r\rB\r\rX\r\n"));
 }
 
+TEST_F(ErrorDlgFormTest, ClickOpensAnEditorWhoseTextIsNotKept) {
+    TNErrorDlg dlg;
+    dlg.Init(std::string(), "Документ заблокирован", "", false, false);
+    Show(dlg);
+    QTreeWidgetItem* item = dlg.trvData->topLevelItem(0);
+    const QPoint at = dlg.trvData->visualItemRect(item).center();
+    QTest::mouseClick(dlg.trvData->viewport(), Qt::LeftButton, {}, at);
+    auto* editor = dlg.trvData->viewport()->findChild<QPlainTextEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("Документ заблокирован"));
+    editor->setPlainText(QStringLiteral("другое"));
+    dlg.trvData->itemDelegate()->setModelData(editor, dlg.trvData->model(),
+                                              dlg.trvData->model()->index(0, 0));
+    EXPECT_EQ(item->text(0), QStringLiteral("Документ заблокирован"));
+}
+
 TEST_F(ErrorDlgFormTest, ExtraInformationAccumulatesLineByLine) {
     TNErrorDlg dlg;
     dlg.Init();

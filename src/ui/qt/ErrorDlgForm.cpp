@@ -236,7 +236,10 @@ TNErrorDlg::TNErrorDlg() : QDialog(nullptr) {
     trvData->setRootIsDecorated(true);
     trvData->setTextElideMode(Qt::ElideNone);
     trvData->setItemDelegate(new TRowDelegate(trvData));
-    trvData->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::DoubleClicked);
+    // A click opens the editor, so the user can select and copy part of a message.
+    trvData->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(trvData, &QTreeWidget::itemClicked, trvData,
+            [this](QTreeWidgetItem* item) { trvData->editItem(item, 0); });
     // Row heights follow the width the text wraps at.
     connect(trvData->header(), &QHeaderView::sectionResized, trvData,
             [this] { trvData->doItemsLayout(); });
