@@ -1,5 +1,8 @@
 #include "ui/qt/QtBringToFront.h"
 #include "QtTestApp.h"
+#include "lib/Log.h"
+#include "lib/ProductVars.h"
+#include "support/RegistrySandbox.h"
 #include "updater/Client_Start.h"
 
 #include <QWidget>
@@ -9,6 +12,9 @@ using namespace cu;
 
 TEST(QtBringToFront, RestoresAMinimizedWindow) {
     cu::test::EnsureQtApp();
+    cu::test::RegistrySandbox box; // the log line goes to a temporary home
+    const std::string savedLogDir = LogDir;
+    InitLogDir();
     InstallQtBringToFront();
     QWidget window;
     window.showMinimized();
@@ -19,4 +25,5 @@ TEST(QtBringToFront, RestoresAMinimizedWindow) {
     EXPECT_FALSE(window.isMinimized());
     EXPECT_TRUE(window.isVisible());
     SetBringToFrontHandler(nullptr);
+    LogDir = savedLogDir;
 }

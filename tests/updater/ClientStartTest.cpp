@@ -26,6 +26,7 @@ constexpr const char* kBase = "\\Software\\Orvant\\ClientUpdater\\";
 struct ClientStartFixture : ::testing::Test {
     RegistrySandbox box;
     std::vector<std::string> savedParams = ParamList;
+    std::string savedLogDir = LogDir;
     std::string saved[9] = {ProductDir,   ProductTitle,  ClientExeName,
                             RegistryRoot, ClientIniPath, InstancePrefix,
                             RegName,      CacheName,     LogSuffix};
@@ -44,6 +45,7 @@ struct ClientStartFixture : ::testing::Test {
         RegistryRoot = saved[3], ClientIniPath = saved[4], InstancePrefix = saved[5];
         RegName = saved[6], CacheName = saved[7], LogSuffix = saved[8];
         UpdaterParams.reset();
+        LogDir = savedLogDir;
     }
 
     static void Switches(std::vector<std::string> args) {
