@@ -6,7 +6,10 @@
 #
 # Usage: bench/server-throughput.sh [path/to/update-server]
 #   env: FILES (default 16) x SIZE bytes (default 2000000), PASSES (default 4),
-#        CLIENTS (default 50), ZIP (zip_result of the tasks, default 0)
+#        CLIENTS (default 50), ZIP (zip_result of the tasks, default 0),
+#        SERVER_ARGS (more update-server switches, e.g. "--answer-cache-mb 0")
+# A warm-up run goes first, so with ZIP=1 the parts are measured as the
+# answer cache serves them to the second and later clients.
 set -euo pipefail
 
 server_exe=${1:-${UPDATE_SERVER:-build/update-server}}
@@ -66,7 +69,8 @@ CONF
 nginx -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" -p "$work/nginx" &
 nginx_pid=$!
 
-"$server_exe" --release "$work/rel" --quiet > "$work/server.out" &
+# shellcheck disable=SC2086
+"$server_exe" --release "$work/rel" --quiet ${SERVER_ARGS:-} > "$work/server.out" &
 server_pid=$!
 for _ in $(seq 1 100); do
     grep -q '^URL=' "$work/server.out" 2>/dev/null && break

@@ -51,7 +51,7 @@ std::map<std::string, std::vector<std::string>, TextLess> ParseComponents(const 
 
 TServerContext::TServerContext(TServerOptions options)
     : Options(std::move(options)), Jobs(4, std::chrono::milliseconds(Options.JobDelayMs)),
-      Release(Options.ReleaseDir) {
+      Release(Options.ReleaseDir), Answers(Options.AnswerCache) {
     if (!Options.UsersFile.empty())
         Users.Load(Options.UsersFile);
     if (Options.AllowNobody)

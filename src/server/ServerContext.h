@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/TextCase.h"
+#include "server/AnswerCache.h"
 #include "server/ReleaseFolder.h"
 #include "server/ServerJobs.h"
 #include "server/ServerOptions.h"
@@ -25,6 +26,7 @@ public:
     TServerSessions Sessions;
     TServerJobs Jobs;
     TReleaseFolder Release;
+    TAnswerCache Answers;
     std::string ResourcesText;
     std::map<std::string, std::vector<std::string>, TextLess> ComponentMasks;
     std::string UpdateServerIni;

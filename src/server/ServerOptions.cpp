@@ -69,6 +69,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
          [&](const std::string& v) {
              o.MaxPart = Number<size_t>("--max-part", v, 1, size_t(64) << 20);
          }},
+        {"--answer-cache-mb",
+         [&](const std::string& v) {
+             o.AnswerCache = Number<size_t>("--answer-cache-mb", v, 0, 1 << 20) << 20;
+         }},
         {"--threads",
          [&](const std::string& v) { o.Threads = Number<int>("--threads", v, 1, 1024); }},
         {"--password-hash", [&](const std::string& v) { o.PasswordHashOf = v; }},
@@ -141,6 +145,8 @@ Publishes the client files of DIR to updaters over HTTP(S).
   --body-limit BYTES       largest request body, also after expansion
                            (default 67108864); larger ones get HTTP 413
   --max-part BYTES         cap on "max_size" of get_file (default 1048576)
+  --answer-cache-mb N      memory for compressed answers kept for other
+                           clients asking the same (default 128; 0: none)
   --threads N              connections served at once (default 64)
   --quiet                  no request log lines
   --password-hash TEXT     print the users-file digest of TEXT and exit

@@ -296,7 +296,7 @@ void TServerRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
         }
         body = std::move(out.Text);
         if (out.Zip) {
-            CompressPayload(body, FastCompressionLevel);
+            FCtx.Answers.Compress(body, FastCompressionLevel);
             if (IsCompressedPayload(body))
                 contentType = "application/octet-stream";
         }
