@@ -6,8 +6,9 @@ class QApplication;
 
 namespace cu {
 
-// True when a display is reachable (DISPLAY, WAYLAND_DISPLAY or an explicit
-// QT_QPA_PLATFORM, the offscreen one of tests included).
+// True when a display is reachable: an explicit QT_QPA_PLATFORM (the offscreen
+// one of tests included), a Wayland socket, or an X display (a local one only
+// when its socket exists).
 bool DisplayReachable();
 
 // Makes the QApplication and installs the Qt implementations of every window
