@@ -323,11 +323,16 @@ TLeftovers FindLeftoverFiles(const std::vector<std::string>& masks, const std::s
     TLeftovers out;
     TFilesList found;
     found.BuildFileList(both, root, cache);
+    // A mask part before the last is tried as a file pattern too, so the
+    // suffixed masks also list files without the suffix: those are program
+    // files and never leftovers.
     for (const auto& entry : found) {
         const std::string path = entry.Data->FullPath();
-        auto& list = HasSuffix(path, DelSuffix) ? out.SetAside : out.Staged;
-        if (list.empty() || list.back() != path)
-            list.push_back(path);
+        auto* list = HasSuffix(path, DelSuffix)   ? &out.SetAside
+                     : HasSuffix(path, NewSuffix) ? &out.Staged
+                                                  : nullptr;
+        if (list && (list->empty() || list->back() != path))
+            list->push_back(path);
     }
     return out;
 }
@@ -356,7 +361,7 @@ int RemoveLeftoverFiles(const std::vector<std::string>& masks, const std::string
         TFilesList found;
         found.BuildFileList(SuffixedMasks(masks, suffix), root);
         for (const auto& entry : found)
-            if (DeleteFile(entry.Data->FullPath()))
+            if (HasSuffix(entry.Key, suffix) && DeleteFile(entry.Data->FullPath()))
                 ++removed;
     }
     return removed;

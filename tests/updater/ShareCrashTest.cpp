@@ -72,7 +72,7 @@ std::map<std::string, std::string> Tree(const std::string& root) {
     std::map<std::string, std::string> files;
     for (const auto& e : stdfs::recursive_directory_iterator(root))
         if (e.is_regular_file())
-            files[stdfs::relative(e.path(), root).string()] = ReadFile(e.path().string());
+            files[e.path().lexically_relative(root).string()] = ReadFile(e.path().string());
     return files;
 }
 

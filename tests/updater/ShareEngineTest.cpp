@@ -90,8 +90,7 @@ struct ShareEngine : ::testing::Test {
         std::map<std::string, std::string> files;
         for (const auto& e : std::filesystem::recursive_directory_iterator(root))
             if (e.is_regular_file())
-                files[std::filesystem::relative(e.path(), root).string()] =
-                    ReadFile(e.path().string());
+                files[e.path().lexically_relative(root).string()] = ReadFile(e.path().string());
         return files;
     }
 };
@@ -296,4 +295,60 @@ TEST_F(ShareEngine, RerunAfterAnInterruptedRunRestoresAndFinishes) {
                                                               {"servintf.dll", "library"}}));
     Engine(share)->UpdateFiles({"CLIENT"});
     EXPECT_EQ(Tree(prog), Tree(share));
+}
+
+// A tree no one here made: the files of a Debian package (time-zone data,
+// links included), updated into an empty folder and then again after local
+// damage, compared file by file.
+TEST_F(ShareEngine, RealPackageTreeArrivesWhole) {
+    const std::filesystem::path package = "/usr/share/zoneinfo";
+    if (!std::filesystem::is_directory(package / "America"))
+        GTEST_SKIP() << "no time-zone data on this machine";
+    // Memory-backed when there is one: the flushes of the commit would only
+    // wait for the disk here.
+    TempDir m(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+    const std::string pkgShare = m / "share", pkgProg = m / "prog";
+    std::filesystem::copy(package, pkgShare,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::copy_symlinks);
+    WriteFile(pkgShare + "/servintf.dll", "library");
+    auto engine = std::make_shared<TUpdateFromShare>(
+        pkgProg,
+        XMLLoadRoot("<R><RESOURCE><RESOURCE NAME=\"TZ\"><ITEM><ITEM PATH=\"*\"/>"
+                    "<ITEM PATH=\"*\\*\"/><ITEM PATH=\"*\\*\\*\"/><ITEM PATH=\"*\\*\\*\\*\"/>"
+                    "</ITEM></RESOURCE></RESOURCE></R>"),
+        std::vector<std::string>{"TZ"}, pkgShare, false);
+    ShowProgress = false;
+    // Links are followed, as the update follows them.
+    auto files = [](const std::string& root) {
+        std::map<std::string, std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(
+                 root, std::filesystem::directory_options::follow_directory_symlink))
+            if (e.is_regular_file())
+                out[e.path().lexically_relative(root).string()] = ReadFile(e.path().string());
+        return out;
+    };
+    auto differing = [&](const std::map<std::string, std::string>& want) {
+        const auto got = files(pkgProg);
+        std::string diff;
+        for (const auto& [key, text] : want)
+            if (!got.count(key) || got.at(key) != text)
+                diff += key + " ";
+        for (const auto& [key, text] : got)
+            if (!want.count(key))
+                diff += "+" + key + " ";
+        return diff;
+    };
+    const auto expected = files(pkgShare);
+    ASSERT_GT(expected.size(), 500u);
+    engine->UpdateFiles({"TZ"});
+    EXPECT_EQ(differing(expected), "");
+
+    std::filesystem::remove(pkgProg + "/Europe/Paris");
+    WriteFile(pkgProg + "/America/New_York", "damaged");
+    WriteFile(pkgProg + "/Extra/zone", "not in the package");
+    EXPECT_TRUE(engine->IsUpdateNeeded());
+    engine->UpdateFiles({"TZ"});
+    EXPECT_EQ(differing(expected), "");
+    EXPECT_FALSE(engine->IsUpdateNeeded());
 }

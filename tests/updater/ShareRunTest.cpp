@@ -12,7 +12,7 @@ std::map<std::string, std::string> Files(const std::filesystem::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))
         if (e.is_regular_file())
-            files[std::filesystem::relative(e.path(), root).string()] =
+            files[e.path().lexically_relative(root).string()] =
                 cu::sharetest::ReadFile(e.path().string());
     return files;
 }
@@ -61,5 +61,34 @@ TEST_F(RunFixture, ShareKindsUpdateTheProgramFolder) {
     EXPECT_EQ(Messages->Shown.size(), 3u);
     for (const auto& m : Messages->Shown)
         EXPECT_EQ(m.Text, "Процесс обновления завершен");
+    UpdaterParams.reset();
+}
+
+// The client's side of the command line: the updater in the program folder
+// gets the client's switches and what tells it where to update from.
+TEST_F(RunFixture, StartUpdaterPassesTheSwitchesOn) {
+    InstallUpdaterParamsPart(UpdaterHooks());
+    TUpdaterParams::Init();
+    UpdaterParams->Set_UpdateKind(4);
+    std::filesystem::copy_file(Tool("print_args"), ProgramDir / "updater");
+    const std::string pid = std::to_string(CurrentProcessId());
+    const struct {
+        std::vector<std::string> params;
+        bool interactive;
+        std::string engineParams;
+        std::vector<std::string> args;
+    } cases[] = {
+        {{}, true, "", {"/ROOTPROCESS:" + pid, "/UPDATEKIND:4"}},
+        {{"/INI:my file.ini"},
+         false,
+         "/UPDATESHAREPATH:/srv/share",
+         {"/INI:my file.ini", "/ROOTPROCESS:" + pid, "/UPDATEMODE", "/UPDATESHAREPATH:/srv/share",
+          "/UPDATEKIND:4"}},
+    };
+    for (const auto& c : cases) {
+        SetParams(c.params);
+        TUpdateEngine::StartUpdater(c.interactive, c.engineParams);
+        EXPECT_EQ(RestartedClientArgs(), c.args);
+    }
     UpdaterParams.reset();
 }

@@ -134,7 +134,9 @@ TEST(Leftovers, InterruptedRunIsSetRight) {
     WriteFile(t / "Sub/README.~del", "old readme"); // a name without a dot
     WriteFile(t / "half.dll.~new", "partial");
     WriteFile(t / "other.txt.~del", "outside the masks");
-    const std::vector<std::string> masks{"*.dll", "Sub\\*.*"};
+    WriteFile(t / "Sub/program.dll", "a program file");
+    // "Sub\\*\\*.dll" tries its middle part as a file pattern too.
+    const std::vector<std::string> masks{"*.dll", "Sub\\*.*", "Sub\\*\\*.dll"};
     const TLeftovers found = FindLeftoverFiles(masks, t.str());
     EXPECT_EQ(found.SetAside.size(), 3u);
     EXPECT_EQ(found.Staged, std::vector<std::string>{t / "half.dll.~new"});
@@ -146,4 +148,5 @@ TEST(Leftovers, InterruptedRunIsSetRight) {
     EXPECT_EQ(RemoveLeftoverFiles(masks, t.str()), 1);
     EXPECT_FALSE(FileExists(t / "half.dll.~new"));
     EXPECT_TRUE(FileExists(t / "other.txt.~del"));
+    EXPECT_TRUE(FileExists(t / "Sub/program.dll"));
 }
