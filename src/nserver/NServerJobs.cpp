@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include <charconv>
+#include <chrono>
 #include <future>
 
 namespace cu {
@@ -129,6 +130,11 @@ void TNServerJobThreadTask::SendToMainThread(const std::function<void()>& fn) {
         ++FMainWorkPosted;
     }
     FChanged.notify_all();
+    // A main thread that has stopped serving its loop (the program is ending)
+    // must not keep the pool from being joined.
+    while (done.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout)
+        if (TNServerThreadPool::Default().Stopping())
+            throw Exception("Job status not delivered: the program is ending");
     done.get();
 }
 

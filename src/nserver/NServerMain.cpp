@@ -5,6 +5,7 @@
 #include "lib/NXMLUtils.h"
 #include "nserver/NServerExec.h"
 #include "nserver/NServerJobs.h"
+#include "nserver/NServerThreadPool.h"
 #include "platform/TextCase.h"
 #include "ui/MsgDlgIntf.h"
 
@@ -52,6 +53,9 @@ std::string Format2(const char* format, const std::string& a, const std::string&
 } // namespace
 
 TNServer& DefaultServer() {
+    // The pool is made first so that it outlives the session, whose
+    // finalisation may still log out through a job.
+    TNServerThreadPool::Default();
     static TNServer own;
     return Replacement ? *Replacement : own;
 }
