@@ -1,6 +1,6 @@
-#include "nserver/NServerMain.h"
 #include "updater/Client_Start.h"
 #include "updater/UpdateFromShare.h"
+#include "updater/ServerPart.h"
 #include "updater/UpdaterHooks.h"
 #include "updater/Updater_Params.h"
 
@@ -12,11 +12,11 @@ void InstallUpdaterParts() {
     [[maybe_unused]] TUpdaterHooks& hooks = UpdaterHooks();
     InstallUpdaterParamsPart(hooks);
     InstallShareEnginePart(hooks);
+    InstallServerPart(hooks);
     hooks.PrepareClientStart = [](const std::string& clientExePath) {
         PrepareClientStart(clientExePath, nullptr);
     };
     hooks.IsClientRunning = [] { return IsClientRunning(false); };
-    hooks.ServerActive = [] { return DefaultServer().Active(); };
 }
 
 } // namespace cu

@@ -1,0 +1,29 @@
+#include "updater/ServerPart.h"
+
+#include "nserver/NServerMain.h"
+#include "transport/NServerConn.Http.h"
+#include "updater/Main_Proc.h"
+#include "updater/UpdateFromServer.h"
+#include "updater/UpdaterHooks.h"
+#include "updater/Updater_Params.h"
+
+namespace cu {
+
+void InstallServerPart(TUpdaterHooks& hooks) {
+    RegisterHttpTransport();
+    hooks.InitServer = [] { DefaultServer().Init(static_cast<const TMemIniFile*>(nullptr)); };
+    hooks.OpenServer = [] {
+        DefaultServer().OpenNoBody();
+        TUpdateFromServer::LoadParamsFromServer();
+    };
+    hooks.DoneServer = [] { DefaultServer().Done(); };
+    hooks.ServerActive = [] { return DefaultServer().Active(); };
+    hooks.CreateServerEngine = []() -> std::shared_ptr<IUpdateEngine> {
+        TXMLNode resData;
+        UpdaterParams->GetResData(resData);
+        return std::make_shared<TUpdateFromServer>(
+            GetProgramDir(), resData, TUpdaterParams::GetResNames(resData, true));
+    };
+}
+
+} // namespace cu

@@ -1,0 +1,371 @@
+#include "updater/UpdateFromServer.h"
+
+#include "lib/BoolText.h"
+#include "lib/Log.h"
+#include "lib/MemIniFile.h"
+#include "lib/NStringUtils.h"
+#include "lib/NSysUtils.h"
+#include "lib/NXMLUtils.h"
+#include "lib/XMLUtils.h"
+#include "nserver/NError.h"
+#include "nserver/NServerExec.h"
+#include "nserver/NServerMain.h"
+#include "nserver/NServerResult.h"
+#include "platform/FileSystem.h"
+#include "platform/MainLoop.h"
+#include "platform/TextCase.h"
+#include "ui/ProgForm.h"
+#include "updater/ClientUpdateClasses.h"
+#include "updater/Main_Proc.h"
+#include "updater/Updater_Params.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace cu {
+namespace {
+
+const char* const UpdateCaption = "Обновление файлов программы";
+const char* const UpdateStatus = "Процесс обновления..";
+const char* const CopyingFile = "Копируется файл: ";
+const char* const DeletingFile = "Удаляется файл: ";
+
+TXMLNode NewUpdateTask(const char* action) {
+    TXMLNode root = XMLNewRoot("CLIENTUPDATE");
+    root.SetAttribute("action", Variant(std::string(action)));
+    return root;
+}
+
+// Runs a task document and returns the processed answer's root element.
+TXMLNode RunUpdateTask(const TXMLNode& root) {
+    const std::string answer = ExecTaskText(root.Xml());
+    TXMLNode doc;
+    ShowResultMessages(answer, doc);
+    return doc ? doc.DocumentElement() : TXMLNode();
+}
+
+// Every element of that name below `node`, at any depth, in document order.
+void CollectElements(const TXMLNode& node, const char* name, std::vector<TXMLNode>& out) {
+    for (const TXMLNode& child : node.ChildNodes()) {
+        if (!child.IsElement())
+            continue;
+        if (child.NodeName() == name)
+            out.push_back(child);
+        CollectElements(child, name, out);
+    }
+}
+
+std::string AttrText(const TXMLNode& node, const char* name) {
+    std::string value;
+    XMLGetAttrText(node, name, value);
+    return value;
+}
+
+// "CRC" of an instruction: modulo 2^32; missing or not a number gives 0.
+uint32_t InstructionCRC(const TXMLNode& node) {
+    int64_t crc = 0;
+    if (!TryTextToInt64(AttrText(node, "CRC"), crc))
+        return 0;
+    return static_cast<uint32_t>(static_cast<uint64_t>(crc));
+}
+
+// A new file from the server is executable when its content says it is a
+// program; a replaced one keeps the mode of the file it replaces.
+uint32_t NewFileMode(const std::string& staged) {
+    char head[4] = {};
+    std::ifstream in(staged, std::ios::binary);
+    in.read(head, sizeof head);
+    const auto n = in.gcount();
+    const bool elf = n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool script = n >= 2 && head[0] == '#' && head[1] == '!';
+    return elf || script ? 0755 : 0644;
+}
+
+[[noreturn]] void RaiseLogged(const std::string& msg) {
+    ENError e(msg, -1);
+    LogException(e);
+    throw e;
+}
+
+} // namespace
+
+void CheckServerFileName(const std::string& name) {
+    std::string_view rest = name;
+    if (!rest.empty() && rest.front() == '\\')
+        rest.remove_prefix(1);
+    bool bad = rest.empty() || rest.front() == '\\' || name.find(':') != std::string::npos ||
+               name.find('/') != std::string::npos || name.find('\0') != std::string::npos;
+    size_t start = 0;
+    while (!bad && start <= rest.size()) {
+        const size_t end = std::min(rest.find('\\', start), rest.size());
+        const std::string_view part = rest.substr(start, end - start);
+        bad = part == "." || part == "..";
+        start = end + 1;
+    }
+    if (bad)
+        RaiseLogged("Сервер указал недопустимое имя файла: \"" + name +
+                    "\". Файлы обновляются только внутри папки программы.");
+}
+
+TUpdateFromServer::~TUpdateFromServer() {
+    if (FSaveServer)
+        ReplaceDefaultServer(nullptr);
+}
+
+void TUpdateFromServer::LoadParamsFromServer() {
+    INServerTaskPtr task = GetNServerTaskIntf(1, "CLIENTUPDATE", "get_resource_description");
+    const std::string text = ProcessResultText(task->ResultText());
+    const TXMLNode root = XMLLoadRoot(text);
+    TUpdaterParams& params = *UpdaterParams;
+
+    std::string value = AttrText(root, "client_resource_description");
+    if (!value.empty())
+        params.SetResData(DecodeLineBreakRefs(value, true));
+    value = AttrText(root, "client_update_type_default");
+    if (!value.empty()) {
+        params.SetServerUpdateKind(StrToInt(value));
+        params.SetTakedServer(true);
+    }
+    value = AttrText(root, "client_share_folder");
+    if (!value.empty())
+        params.SetPath(value);
+    value = AttrText(root, "client_pathes_list");
+    if (!value.empty())
+        params.SetExPathes(value);
+    value = AttrText(root, "update_server_ini");
+    if (!value.empty())
+        params.SetConnectionIni(value);
+    TXMLNode updaterParams;
+    if (XMLFindChild(root, "client_updater_params", updaterParams)) {
+        const std::string inner = updaterParams.Text();
+        if (!inner.empty()) {
+            std::string ini;
+            const TXMLNode innerRoot = XMLLoadRoot(inner);
+            if (XMLGetChildStr(innerRoot, "ini", ini) && !ini.empty())
+                params.SetConnectionIni(ini);
+        }
+    }
+}
+
+bool TUpdateFromServer::GetUpdateServerConnection(std::unique_ptr<TNServer>& server) {
+    if (UpdaterParams->ConnectionIni().empty())
+        return false;
+    WriteLog("Switching to update server..");
+    auto session = std::make_unique<TNServer>();
+    {
+        const std::unique_ptr<TMemIniFile> ini = UpdaterParams->CreateConnectionIniFile();
+        session->Init(ini.get());
+    }
+    WriteLog("Open connection...");
+    session->OpenNoBody();
+    server = std::move(session);
+    return true;
+}
+
+void TUpdateFromServer::BeginUpdate() {
+    WriteLog("Update from server...");
+    if (GetUpdateServerConnection(FUpdateServer)) {
+        FSaveServer = &DefaultServer();
+        ReplaceDefaultServer(FUpdateServer.get());
+    }
+}
+
+void TUpdateFromServer::EndUpdate() {
+    if (!FSaveServer)
+        return;
+    try {
+        WriteLog("Switching back to main server..");
+    } catch (...) {
+    }
+    ReplaceDefaultServer(nullptr);
+    FSaveServer = nullptr;
+    FUpdateServer.reset();
+}
+
+bool TUpdateFromServer::IsUpdateNeeded() {
+    std::vector<TXMLNode> files;
+    CollectElements(CompareFiles(FResNames), "FILE", files);
+    return !files.empty();
+}
+
+TXMLNode TUpdateFromServer::CompareFiles(const std::vector<std::string>& names) {
+    TXMLNode root = NewUpdateTask("compare_files");
+    TXMLNode files = root.AddChild("FILE");
+    AddLocalFiles(GetResourcePaths(names), files);
+    TXMLNode resources = root.AddChild("RESOURCE");
+    for (const std::string& name : names)
+        resources.AddChild("RESOURCE").SetAttribute("NAME", Variant(name));
+    return RunUpdateTask(root);
+}
+
+void TUpdateFromServer::AddLocalFiles(const std::vector<std::string>& masks, TXMLNode& parent) {
+    if (!DirectoryExists(FExePath))
+        RaiseLogged("Указанный путь: " + NormalizeNativePath(FExePath) + " не доступен. ");
+    std::unique_ptr<TFilesList> list;
+    if (!TFilesList::BuildFileList(masks, FExePath, list))
+        return;
+    for (const auto& entry : *list) {
+        // Staged and set-aside files belong to the transaction, not to the
+        // program: the server must not be asked to delete a download that a
+        // later run resumes.
+        if (IsTransactionFileName(entry.Key))
+            continue;
+        TFileInfo* info = entry.Data.get();
+        TXMLNode file = parent.AddChild("FILE");
+        file.SetAttribute("NAME", Variant(entry.Key));
+        file.SetAttribute("SIZE", Variant(std::to_string(info->Size())));
+        file.SetAttribute("TIME", Variant(DateTimeToText(info->FileTime())));
+        file.SetAttribute("CRC", Variant(std::to_string(info->CRC32())));
+    }
+}
+
+void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
+    WriteLog("Synchronize...");
+    const std::vector<std::string> masks = GetResourcePaths(names);
+    // A run that was cut off may have left program files set aside: put them
+    // back before the inventory goes to the server.
+    RecoverSetAsideFiles(FindLeftoverFiles(masks, FExePath).SetAside);
+
+    std::vector<TXMLNode> instructions;
+    CollectElements(CompareFiles(names), "FILE", instructions);
+    WriteLog("Changed files: " + std::to_string(instructions.size()));
+
+    std::unique_ptr<TProgForm> progress;
+    struct Cleanup {
+        std::unique_ptr<TProgForm>& progress;
+        ~Cleanup() {
+            TUpdaterTransaction::GlobalFreeInstance();
+            progress.reset();
+        }
+    } cleanup{progress};
+    if (ShowProgress && !instructions.empty()) {
+        progress = TProgForm::Create();
+        progress->SetCaption(UpdateCaption);
+        progress->SetMax(static_cast<int>(instructions.size()));
+        progress->SetStatusText(UpdateStatus);
+        progress->Show();
+        progress->Repaint();
+    }
+    TUpdaterTransaction::GlobalInitInstance();
+    try {
+        std::string status;
+        for (const TXMLNode& instruction : instructions) {
+            const std::string action = AttrText(instruction, "action");
+            const std::string name = AttrText(instruction, "NAME");
+            if (action == "copy") {
+                CheckServerFileName(name);
+                DownloadFile(name, InstructionCRC(instruction));
+                status = CopyingFile + name;
+            } else if (action == "delete") {
+                CheckServerFileName(name);
+                MoveAside(KeyToNativePath(FExePath, name));
+                status = DeletingFile + name;
+            }
+            if (progress)
+                progress->SetStatus(status);
+        }
+        TUpdaterTransaction::GlobalCommitChanges();
+    } catch (...) {
+        TUpdaterTransaction::GlobalRollbackChanges();
+        throw;
+    }
+}
+
+int64_t TUpdateFromServer::FetchParts(const std::string& name, const std::string& staged,
+                                      int64_t offset, std::string& time) {
+    std::fstream out(staged, std::ios::binary | std::ios::in | std::ios::out |
+                                 (offset == 0 ? std::ios::trunc : std::ios::openmode()));
+    if (!out)
+        throw EOSError("Cannot open \"" + staged + "\" for writing", 0);
+    out.seekp(offset);
+    bool finished = false;
+    std::string bytes;
+    while (!finished) {
+        TXMLNode root = NewUpdateTask("get_file");
+        root.SetAttribute("file_name", Variant(name));
+        root.SetAttribute("max_size", Variant(std::to_string(MaxPartSize)));
+        root.SetAttribute("offset", Variant(std::to_string(offset)));
+        const TXMLNode answer = RunUpdateTask(root);
+        std::vector<TXMLNode> parts;
+        if (answer)
+            CollectElements(answer, "FILE", parts);
+        if (parts.empty())
+            RaiseLogged("Сервер не передал содержимое файла \"" + name +
+                        "\": в ответе нет элемента FILE.");
+        bytes = Base64Decode(parts.front().Text());
+        if (!bytes.empty()) {
+            if (StrToInt(AttrText(answer, "part_size")) != static_cast<int64_t>(bytes.size())) {
+                char text[128];
+                std::snprintf(text, sizeof text, "%s (%s, line %d)", "Assertion failure",
+                              "ClientUpdateUtils", 595);
+                throw EAssertionFailed(text);
+            }
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            if (!out)
+                throw EOSError("Cannot write \"" + staged + "\"", 0);
+            offset += static_cast<int64_t>(bytes.size());
+        }
+        finished = StrToBool(AttrText(answer, "finished"));
+        time = AttrText(answer, "time");
+        MainLoop().pump();
+    }
+    out.close();
+    if (!out)
+        throw EOSError("Cannot write \"" + staged + "\"", 0);
+    return offset;
+}
+
+void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {
+    const std::string local = KeyToNativePath(FExePath, name);
+    WriteLog(CopyingFile + local);
+    ForceDirectories(ExtractFileDir(local));
+
+    const std::string targetKey = UpperCaseText(name) == "\\SERVINTF.DLL" ? "\\_SERVINTF.DLL" : name;
+    const std::string target = KeyToNativePath(FExePath, targetKey);
+    TFileStat old;
+    const bool replaces = GetFileStat(target, old) && !old.IsDir;
+    MoveAside(target);
+    const std::string staged = target + NewSuffix;
+
+    TFileStat st;
+    const bool haveStaged = GetFileStat(staged, st) && !st.IsDir;
+    if (!(haveStaged && crc != 0 && FileCRC32(staged) == crc)) {
+        // With a CRC to check against, an interrupted download goes on from
+        // where it stopped; the whole-file check below decides whether the
+        // result can be used.
+        int64_t from = haveStaged && crc != 0 ? st.Size : 0;
+        std::string time;
+        for (;;) {
+            int64_t size = 0;
+            try {
+                size = FetchParts(name, staged, from, time);
+            } catch (const EAbort&) {
+                throw;
+            } catch (const std::exception& e) {
+                // The staged part may be longer than the server's file now.
+                if (from == 0)
+                    throw;
+                WriteLog("Resuming " + name + " failed (" + e.what() + "); fetching it anew");
+                from = 0;
+                continue;
+            }
+            std::filesystem::resize_file(staged, static_cast<uintmax_t>(size));
+            if (crc == 0 || FileCRC32(staged) == crc)
+                break;
+            if (from == 0)
+                RaiseLogged("Файл \"" + name + "\" получен с сервера с ошибкой: контрольная "
+                            "сумма не совпадает.");
+            WriteLog("Resumed download of " + name + " does not match its CRC; fetching it anew");
+            from = 0;
+        }
+        // Kept to even seconds, as the file dates of the client's platform.
+        const TDateTime dt = TextToDateTime(time);
+        const int64_t ns = DateTimeToFileTime(dt);
+        const int64_t twoSeconds = 2'000'000'000;
+        SetFileTimeNs(staged, ns - ((ns % twoSeconds) + twoSeconds) % twoSeconds);
+        SetFileMode(staged, replaces ? old.Mode : NewFileMode(staged));
+    }
+    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+}
+
+} // namespace cu

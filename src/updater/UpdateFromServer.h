@@ -1,0 +1,69 @@
+#pragma once
+
+#include "lib/XMLNode.h"
+#include "updater/UpdateEngine.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cu {
+
+class TNServer;
+class TProgForm;
+
+// Brings the program folder up to date from the application server (or the
+// separate update server it names) with the CLIENTUPDATE tasks: the local
+// inventory goes up in one "compare_files", the answer lists what to copy or
+// delete, and each copy is fetched in parts with "get_file".
+class TUpdateFromServer : public TUpdateEngine {
+public:
+    using TUpdateEngine::TUpdateEngine;
+    ~TUpdateFromServer() override;
+
+    void BeginUpdate() override;
+    void EndUpdate() override;
+    bool IsUpdateNeeded() override;
+    void UpdateFiles(const std::vector<std::string>& names) override;
+
+    // The processed compare_files answer's root for the components `names`.
+    TXMLNode CompareFiles(const std::vector<std::string>& names);
+    // Appends one "FILE" element per program file of `masks` to `parent`.
+    void AddLocalFiles(const std::vector<std::string>& masks, TXMLNode& parent);
+    // Fetches the file `name` (as the server wrote it) and stages it; `crc`
+    // 0 means the server gave none.
+    void DownloadFile(const std::string& name, uint32_t crc);
+
+    // Reads the server's updater parameters once after connecting.
+    static void LoadParamsFromServer();
+    // Opens a session with the separate update server when one is named;
+    // false (and `server` untouched) when none is.
+    static bool GetUpdateServerConnection(std::unique_ptr<TNServer>& server);
+
+    // Part size asked for in each get_file request.
+    static constexpr int MaxPartSize = 100000;
+
+private:
+    // Fetches parts from `offset` on, appending to `staged`; returns the
+    // file's size.
+    int64_t FetchParts(const std::string& name, const std::string& staged, int64_t offset,
+                       std::string& time);
+
+    std::unique_ptr<TNServer> FUpdateServer;
+    // The main session while the update server stands in for it.
+    TNServer* FSaveServer = nullptr;
+};
+
+// Raised when a get_file answer contradicts itself.
+class EAssertionFailed : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EAssertionFailed"; }
+};
+
+// Throws unless `name` stays inside the program folder: no drive, no UNC or
+// doubled leading separator, no "." or ".." part.
+void CheckServerFileName(const std::string& name);
+
+} // namespace cu
