@@ -61,6 +61,7 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
          }},
         {"--warn", [&](const std::string& v) { o.Warnings.push_back(v); }},
         {"--hint", [&](const std::string& v) { o.Hints.push_back(v); }},
+        {"--corrupt-file", [&](const std::string& v) { o.CorruptFile = v; }},
         {"--body-limit",
          [&](const std::string& v) {
              o.BodyLimit = Number<size_t>("--body-limit", v, 1024, size_t(1) << 40);
@@ -141,6 +142,8 @@ Publishes the client files of DIR to updaters over HTTP(S).
   --job-delay-ms N         hold each background job N ms before it runs (lets
                            clients' status polling and cancelling be exercised)
   --warn TEXT, --hint TEXT add a warning or hint to every task result
+  --corrupt-file NAME      test aid: flip the first byte of every part of the
+                           release file NAME that get_file sends
                            (repeatable)
   --body-limit BYTES       largest request body, also after expansion
                            (default 67108864); larger ones get HTTP 413

@@ -28,6 +28,8 @@ struct TServerOptions {
     int JobDelayMs = 0;
     std::vector<std::string> Warnings;
     std::vector<std::string> Hints;
+    // Test aid: every part of this file goes out with its first byte flipped.
+    std::string CorruptFile;
     size_t BodyLimit = size_t(64) << 20;
     size_t MaxPart = size_t(1) << 20;
     size_t AnswerCache = size_t(128) << 20;

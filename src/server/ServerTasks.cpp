@@ -172,6 +172,10 @@ std::string CompareFiles(TServerContext& ctx, const TTaskDoc& task) {
     return XmlText(r.Root);
 }
 
+std::string_view TrimLeadingBackslash(std::string_view name) {
+    return !name.empty() && name.front() == '\\' ? name.substr(1) : name;
+}
+
 std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
     const auto name = task.Root.attribute("file_name");
     if (!name || !*name.value())
@@ -179,7 +183,15 @@ std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
     const uint64_t offset = NumberAttr(task.Root, "offset", 0);
     const uint64_t asked = NumberAttr(task.Root, "max_size", 100000);
     const size_t maxSize = static_cast<size_t>(std::min<uint64_t>(asked, ctx.Options.MaxPart));
-    const TFilePart part = ctx.Release.ReadPart(name.value(), offset, maxSize);
+    std::string flipped;
+    TFilePart part = ctx.Release.ReadPart(name.value(), offset, maxSize);
+    if (!part.Bytes.empty() && !ctx.Options.CorruptFile.empty() &&
+        SameText(TrimLeadingBackslash(ctx.Options.CorruptFile),
+                 TrimLeadingBackslash(name.value()))) {
+        flipped.assign(part.Bytes);
+        flipped[0] = static_cast<char>(flipped[0] ^ 0xFF);
+        part.Bytes = flipped;
+    }
     TResult r(task);
     r.Root.append_attribute("part_size") = static_cast<unsigned long long>(part.Bytes.size());
     r.Root.append_attribute("finished") = part.Finished ? "1" : "0";

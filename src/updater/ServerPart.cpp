@@ -21,8 +21,8 @@ void InstallServerPart(TUpdaterHooks& hooks) {
     hooks.CreateServerEngine = []() -> std::shared_ptr<IUpdateEngine> {
         TXMLNode resData;
         UpdaterParams->GetResData(resData);
-        return std::make_shared<TUpdateFromServer>(
-            GetProgramDir(), resData, TUpdaterParams::GetResNames(resData, true));
+        return std::make_shared<TUpdateFromServer>(GetProgramDir(), resData,
+                                                   TUpdaterParams::GetResNames(resData, true));
     };
 }
 

@@ -76,7 +76,8 @@ uint32_t NewFileMode(const std::string& staged) {
     std::ifstream in(staged, std::ios::binary);
     in.read(head, sizeof head);
     const auto n = in.gcount();
-    const bool elf = n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool elf =
+        n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
     const bool script = n >= 2 && head[0] == '#' && head[1] == '!';
     return elf || script ? 0755 : 0644;
 }
@@ -300,7 +301,9 @@ int64_t TUpdateFromServer::FetchParts(const std::string& name, const std::string
                               "ClientUpdateUtils", 595);
                 throw EAssertionFailed(text);
             }
+            NoteFileOperation();
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.flush();
             if (!out)
                 throw EOSError("Cannot write \"" + staged + "\"", 0);
             offset += static_cast<int64_t>(bytes.size());
@@ -320,7 +323,8 @@ void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {
     WriteLog(CopyingFile + local);
     ForceDirectories(ExtractFileDir(local));
 
-    const std::string targetKey = UpperCaseText(name) == "\\SERVINTF.DLL" ? "\\_SERVINTF.DLL" : name;
+    const std::string targetKey =
+        UpperCaseText(name) == "\\SERVINTF.DLL" ? "\\_SERVINTF.DLL" : name;
     const std::string target = KeyToNativePath(FExePath, targetKey);
     TFileStat old;
     const bool replaces = GetFileStat(target, old) && !old.IsDir;
@@ -334,6 +338,8 @@ void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {
         // where it stopped; the whole-file check below decides whether the
         // result can be used.
         int64_t from = haveStaged && crc != 0 ? st.Size : 0;
+        if (from > 0)
+            WriteLog("Resuming download of " + name + " at " + std::to_string(from));
         std::string time;
         for (;;) {
             int64_t size = 0;
@@ -353,7 +359,8 @@ void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {
             if (crc == 0 || FileCRC32(staged) == crc)
                 break;
             if (from == 0)
-                RaiseLogged("Файл \"" + name + "\" получен с сервера с ошибкой: контрольная "
+                RaiseLogged("Файл \"" + name +
+                            "\" получен с сервера с ошибкой: контрольная "
                             "сумма не совпадает.");
             WriteLog("Resumed download of " + name + " does not match its CRC; fetching it anew");
             from = 0;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestEnv.h"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -43,13 +45,6 @@ public:
     }
     fs::path Path;
 };
-
-inline std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs a program, returns its exit code; stdout goes to `out`.
 inline int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* out) {

@@ -1,0 +1,226 @@
+// The real updater brought up to date by the real update-server over loopback.
+#include "TestEnv.h"
+#include "platform/CommandLine.h"
+#include "platform/Process.h"
+#include "platform/RegistryStore.h"
+#include "server/ServerProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace cu;
+
+namespace {
+
+const char* const Resources =
+    "<RESOURCELIST><RESOURCE>"
+    "<RESOURCE NAME=\"UPDATER\" REQUIRED=\"1\"><ITEM><ITEM PATH=\"UPDATER\"/></ITEM></RESOURCE>"
+    "<RESOURCE NAME=\"CLIENT\" REQUIRED=\"1\"><ITEM>"
+    "<ITEM PATH=\"MAINCONTROLLER.EXE\"/><ITEM PATH=\"*.DLL\"/><ITEM PATH=\"*.BPL\"/>"
+    "<ITEM PATH=\"DOCS\\*.*\"/><ITEM PATH=\"DOCS\\SUB\\*.*\"/>"
+    "</ITEM></RESOURCE></RESOURCE></RESOURCELIST>";
+
+const char* const Controller = "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/started.txt\"\n";
+
+std::string Bytes(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    // Printable, so a failed comparison stays readable.
+    for (size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>('a' + (i * 7 + seed * 13 + i / 977) % 26);
+    return s;
+}
+
+void Put(const fs::path& p, const std::string& content, fs::perms mode = fs::perms(0644)) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+    fs::permissions(p, mode);
+}
+
+// A release folder, an older program folder with the updater in it, and the
+// per-user state of one workstation.
+class ServerUpdate : public ::testing::Test {
+protected:
+    ServerUpdate()
+        : FRegistry(kRegistryDirVariable, FEnv.Dir() / "registry"), Release(FEnv.Dir() / "release"),
+          Prog(FEnv.Dir() / "prog") {
+        Put(fs::path(FEnv.Dir() / "resources.xml"), Resources);
+        Put(Release / "MainController.exe", std::string(Controller) + "# v2\n", fs::perms(0755));
+        Put(Release / "servintf.dll", Bytes(3000, 1));
+        Put(Release / "big.bpl", Bytes(200000, 2));
+        Put(Release / "docs/Справка.txt", "новая справка");
+        Put(Release / "docs/sub/deep.dll", Bytes(10, 3));
+
+        Put(Prog / "MainController.exe", std::string(Controller) + "# v1\n", fs::perms(0755));
+        Put(Prog / "servintf.dll", Bytes(2000, 4));
+        Put(Prog / "big.bpl", Bytes(1000, 5));
+        Put(Prog / "old.bpl", "removed in the new release");
+        Put(Prog / "notes.txt", "not a program file");
+        std::error_code ec;
+        fs::create_hard_link(CU_UPDATER_EXE, Prog / "updater", ec);
+        if (ec)
+            fs::copy_file(CU_UPDATER_EXE, Prog / "updater");
+    }
+
+    std::unique_ptr<test::TServerProcess> StartServer(const fs::path& release,
+                                                      std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--release", release.string(), "--resources",
+                                      FEnv.Dir() / "resources.xml"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto server = std::make_unique<test::TServerProcess>(args);
+        EXPECT_FALSE(server->Url.empty());
+        return server;
+    }
+
+    void PointClientAt(const std::string& url) {
+        Put(Prog / "Yul2Clnt.ini", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=" + url + "\r\n");
+    }
+
+    // Runs the updater unattended as the client starts it; its exit code.
+    int RunUpdater(const std::string& extraEnv = "") {
+        const std::string script =
+            extraEnv + " exec \"$0\" --text /UPDATEMODE /UPDATEKIND:0 " + ">\"$1\" 2>&1";
+        const int pid = StartProcess("/bin/sh", "-c " + QuoteArgument(script) + " " +
+                                                    QuoteArgument((Prog / "updater").string()) +
+                                                    " " + QuoteArgument(FEnv.Dir() / "out.txt"));
+        return pid > 0 ? WaitForChild(pid) : -1;
+    }
+
+    std::string Log() const {
+        return test::ReadFile(FEnv.Dir() / "data/ClientUpdater/ClientLog/YulBoot.log");
+    }
+
+    void ExpectUpdated() const {
+        for (const char* f :
+             {"MainController.exe", "big.bpl", "docs/Справка.txt", "docs/sub/deep.dll"})
+            EXPECT_EQ(test::ReadFile(Prog / f), test::ReadFile(Release / f)) << f;
+        // update-server names files by their plain keys, so the library is
+        // replaced in place; a leading "\" would stage it as _SERVINTF.DLL.
+        EXPECT_EQ(test::ReadFile(Prog / "servintf.dll"), test::ReadFile(Release / "servintf.dll"));
+        EXPECT_FALSE(fs::exists(Prog / "old.bpl"));
+        EXPECT_EQ(test::ReadFile(Prog / "notes.txt"), "not a program file");
+        ExpectNoLeftovers();
+    }
+
+    void ExpectNoLeftovers() const {
+        for (const auto& e : fs::recursive_directory_iterator(Prog)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.ends_with(".~new") || name.ends_with(".~del")) << e.path();
+        }
+    }
+
+    // The restarted client writes its line on its own time: wait for it.
+    std::string Started() const {
+        for (int i = 0; i < 1000 && !fs::exists(Prog / "started.txt"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string text = test::ReadFile(Prog / "started.txt");
+        fs::remove(Prog / "started.txt");
+        return text;
+    }
+
+    test::UserEnv FEnv;
+    test::ScopedEnv FRegistry;
+    fs::path Release, Prog;
+};
+
+TEST_F(ServerUpdate, BringsAnOlderFolderToTheRelease) {
+    auto server = StartServer(Release);
+    PointClientAt(server->Url);
+    ASSERT_EQ(RunUpdater(), 0) << test::ReadFile(FEnv.Dir() / "out.txt");
+    ExpectUpdated();
+    // The replaced controller keeps its mode, a new program file gets the
+    // plain one.
+    EXPECT_EQ(fs::status(Prog / "MainController.exe").permissions() & fs::perms::all,
+              fs::perms(0755));
+    EXPECT_EQ(fs::status(Prog / "docs/sub/deep.dll").permissions() & fs::perms::all,
+              fs::perms(0644));
+    EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+    const std::string log = Log();
+    EXPECT_NE(log.find("Changed files: 6"), std::string::npos) << log;
+    EXPECT_NE(log.find("Connection close: ok"), std::string::npos) << log;
+}
+
+TEST_F(ServerUpdate, NothingToDoCommitsAnEmptyUpdate) {
+    fs::remove(Release / "servintf.dll");
+    fs::remove(Prog / "servintf.dll");
+    fs::remove(Prog / "old.bpl");
+    for (const char* f : {"MainController.exe", "big.bpl", "docs/Справка.txt", "docs/sub/deep.dll"})
+        Put(Prog / f, test::ReadFile(Release / f), fs::status(Release / f).permissions());
+    auto server = StartServer(Release);
+    PointClientAt(server->Url);
+    ASSERT_EQ(RunUpdater(), 0);
+    EXPECT_NE(Log().find("Changed files: 0"), std::string::npos) << Log();
+    EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+    ExpectNoLeftovers();
+}
+
+TEST_F(ServerUpdate, SeparateUpdateServerServesTheFiles) {
+    auto updateServer = StartServer(Release);
+    // The main server publishes an older release; the files must come from
+    // the update server it names.
+    const fs::path stale = FEnv.Dir() / "stale";
+    Put(stale / "big.bpl", "stale");
+    Put(FEnv.Dir() / "update-server.ini", "[HTTP]\r\nURL=" + updateServer->Url + "\r\n");
+    auto mainServer = StartServer(stale, {"--update-server-ini", FEnv.Dir() / "update-server.ini"});
+    PointClientAt(mainServer->Url);
+    ASSERT_EQ(RunUpdater(), 0);
+    ExpectUpdated();
+    const std::string log = Log();
+    EXPECT_NE(log.find("Switching to update server.."), std::string::npos) << log;
+    EXPECT_NE(log.find("Switching back to main server.."), std::string::npos) << log;
+}
+
+TEST_F(ServerUpdate, CorruptedPartIsRefusedAndRolledBack) {
+    auto server = StartServer(Release, {"--corrupt-file", "big.bpl"});
+    PointClientAt(server->Url);
+    const std::string oldController = test::ReadFile(Prog / "MainController.exe");
+    ASSERT_EQ(RunUpdater(), 0);
+    // Nothing changed, the failure is told, and the client runs again.
+    EXPECT_EQ(test::ReadFile(Prog / "big.bpl"), Bytes(1000, 5));
+    EXPECT_EQ(test::ReadFile(Prog / "MainController.exe"), oldController);
+    EXPECT_TRUE(fs::exists(Prog / "old.bpl"));
+    EXPECT_EQ(test::ReadFile(Prog / "servintf.dll"), Bytes(2000, 4));
+    EXPECT_NE(Log().find("контрольная сумма не совпадает"), std::string::npos) << Log();
+    EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+}
+
+TEST_F(ServerUpdate, ServerGoingAwayMidDownloadRollsBack) {
+    Put(Release / "big.bpl", Bytes(1500000, 6));
+    // Every task becomes a polled background job, so the download of 15
+    // parts takes long enough to pull the server away in the middle of it.
+    auto server = StartServer(Release, {"--job-after-ms", "0", "--job-delay-ms", "20"});
+    PointClientAt(server->Url);
+    const int pid = StartProcess((Prog / "updater").string(), "--text /UPDATEMODE /UPDATEKIND:0");
+    ASSERT_GT(pid, 0);
+    while (!fs::exists(Prog / "big.bpl.~new") || fs::file_size(Prog / "big.bpl.~new") < 200000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    server->Stop();
+    EXPECT_EQ(WaitForChild(pid), 0);
+    EXPECT_EQ(test::ReadFile(Prog / "big.bpl"), Bytes(1000, 5));
+    EXPECT_TRUE(fs::exists(Prog / "old.bpl"));
+    EXPECT_NE(Log().find("Ошибка в процессе обновления"), std::string::npos) << Log();
+    EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+}
+
+// Killed at a series of points during the download, the next run always
+// ends with the release in place, and picks up a part-fetched file.
+TEST_F(ServerUpdate, KilledRunsConvergeAndResume) {
+    Put(Release / "big.bpl", Bytes(1000000, 7));
+    auto server = StartServer(Release);
+    PointClientAt(server->Url);
+    for (int killAt : {1, 3, 6, 9, 12, 15}) {
+        SCOPED_TRACE(killAt);
+        RunUpdater("CU_TEST_KILL_AT_FILE_OP=" + std::to_string(killAt));
+        ASSERT_EQ(RunUpdater(), 0);
+        ExpectUpdated();
+        // Back to the old state for the next kill point.
+        Put(Prog / "big.bpl", Bytes(1000, 5));
+        Put(Prog / "old.bpl", "removed in the new release");
+    }
+    EXPECT_NE(Log().find("Resuming download of "), std::string::npos) << Log();
+}
+
+} // namespace
