@@ -25,6 +25,10 @@ std::string YulAnswer(int32_t code, const std::string& message) {
     return prefix + message;
 }
 
+std::string FaultAnswer(const std::exception& e) {
+    return ErrorAnswer(secServerFault, std::string("Ошибка сервера: ") + e.what());
+}
+
 std::string AnswerOf(const ETaskError& e) {
     return e.Yul ? YulAnswer(e.Code, e.Message) : ErrorAnswer(e.Code, e.Message);
 }

@@ -17,6 +17,7 @@ enum TServerErrorCode : int32_t {
     secNotSupported = 3,
     secNotFound = 4,
     secJobCancelled = 5,
+    secServerFault = 6,
     secSessionInvalid = 8,
 };
 
@@ -37,6 +38,10 @@ std::string ErrorAnswer(int32_t code, const std::string& message);
 
 // "YUL-" + four-digit code + " " + message.
 std::string YulAnswer(int32_t code, const std::string& message);
+
+// The answer of a task that failed inside the server (a file that vanished
+// or could not be read, say).
+std::string FaultAnswer(const std::exception& e);
 
 // The answer text of a failed task.
 std::string AnswerOf(const ETaskError& e);

@@ -102,7 +102,7 @@ void TServerJobs::WorkerLoop() {
         } catch (const ETaskError& e) {
             answer = AnswerOf(e);
         } catch (const std::exception& e) {
-            answer = ErrorAnswer(secBadRequest, e.what());
+            answer = FaultAnswer(e);
         }
         lock.lock();
         job->Work = nullptr;

@@ -166,7 +166,9 @@ private:
     TTaskDoc Task(const std::string& text) {
         TTaskDoc task = ParseTask(text);
         FOut.Label += " " + task.Label();
-        if (!IsLoginTask(task))
+        if (IsLoginTask(task))
+            FOut.User = task.Root.attribute("LOGIN").value();
+        else
             RequireSession();
         return task;
     }
@@ -303,6 +305,9 @@ void TServerRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     } catch (const EHttpRefusal& r) {
         status = r.Status;
         body = r.Text + "\n";
+    } catch (const std::exception& e) {
+        status = HTTPResponse::HTTP_INTERNAL_SERVER_ERROR;
+        body = std::string(e.what()) + "\n";
     }
     response.setStatus(status);
     response.setContentType(contentType);

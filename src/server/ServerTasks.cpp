@@ -328,6 +328,8 @@ std::string RunTask(TServerContext& ctx, const TTaskDoc& task, const TCaller& ca
         throw ETaskError(secNotSupported, "Неизвестная задача: " + task.Label() + ".");
     } catch (const ETaskError& e) {
         return AnswerOf(e);
+    } catch (const std::exception& e) {
+        return FaultAnswer(e);
     }
 }
 

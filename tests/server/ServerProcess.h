@@ -47,7 +47,8 @@ public:
 };
 
 // Runs a program, returns its exit code; stdout goes to `out`.
-inline int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* out) {
+inline int RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      std::string* out) {
     Poco::Pipe outPipe;
     Poco::ProcessHandle ph = Poco::Process::launch(program, args, nullptr, &outPipe, nullptr);
     Poco::PipeInputStream in(outPipe);
@@ -125,6 +126,7 @@ public:
     THttpAnswer Curl(std::vector<std::string> args) {
         const fs::path out = FTemp.Path / ("answer" + std::to_string(FNext++));
         args.insert(args.begin(), {"-s", "-o", out.string(), "-w", "%{http_code}"});
+        args.insert(args.end(), CurlOptions.begin(), CurlOptions.end());
         args.push_back(Url);
         std::string code;
         RunProgram("/usr/bin/curl", args, &code);
@@ -153,6 +155,7 @@ public:
     }
 
     std::string Url;
+    std::vector<std::string> CurlOptions; // added to every curl call
 
 private:
     Poco::Pipe FOut;

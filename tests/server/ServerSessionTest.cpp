@@ -88,3 +88,18 @@ TEST_F(TUsersServer, SessionTasksAnswerInTheirForm) {
     EXPECT_EQ(ErrorCode(server.Call("no_such_method", s).Body), 3);
     EXPECT_EQ(server.Stop(), 0) << "SIGINT ends the server cleanly";
 }
+
+TEST_F(TUsersServer, ServesHttpsWithTheGivenCertificate) {
+    const fs::path key = Dir.Path / "key.pem", cert = Dir.Path / "cert.pem";
+    ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                    "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                        key.string() + "' -out '" + cert.string() + "' 2>/dev/null",
+                    nullptr),
+              0);
+    TServerProcess server(
+        {"--release", Release.string(), "--tls-cert", cert.string(), "--tls-key", key.string()});
+    ASSERT_EQ(server.Url.rfind("https://127.0.0.1:", 0), 0u) << server.Url;
+    EXPECT_EQ(server.Login("nobody", ""), 0) << "an unverified peer gets nothing";
+    server.CurlOptions = {"--cacert", cert.string()};
+    EXPECT_GT(server.Login("nobody", ""), 0);
+}
