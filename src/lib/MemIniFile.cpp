@@ -2,6 +2,7 @@
 
 #include "lib/NDataTypes.h"
 #include "lib/NStringUtils.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCase.h"
 #include "platform/Utf16.h"
@@ -34,14 +35,19 @@ TMemIniFile::TMemIniFile(std::string fileName) : FFileName(std::move(fileName)) 
     SetText(text.str());
 }
 
-void TMemIniFile::SetText(std::string_view text) {
-    std::string decoded;
-    if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
-        decoded = Utf16LEToUtf8(text.substr(2));
-        text = decoded;
-    } else if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.remove_prefix(3);
-    }
+std::string IniTextToUtf8(std::string_view bytes) {
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
+        return Utf16LEToUtf8(bytes.substr(2));
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        bytes.remove_prefix(3);
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    return CodePageToUtf8(bytes, AnsiCodePage);
+}
+
+void TMemIniFile::SetText(std::string_view bytes) {
+    const std::string decoded = IniTextToUtf8(bytes);
+    const std::string_view text = decoded;
     FSections.clear();
     TSection* current = nullptr;
     for (size_t start = 0; start < text.size();) {
@@ -187,7 +193,10 @@ void TMemIniFile::UpdateFile() const {
             throw Exception("Cannot write file \"" + temp + "\"");
     }
     FlushFile(temp);
-    std::filesystem::rename(temp, FFileName);
+    std::error_code ec;
+    std::filesystem::rename(temp, FFileName, ec);
+    if (ec)
+        throw Exception("Cannot replace file \"" + FFileName + "\": " + ec.message());
     const std::string dir = ExtractFileDir(FFileName);
     FlushFolder(dir.empty() ? "." : dir);
 }

@@ -8,6 +8,11 @@
 
 namespace cu {
 
+// The text of an ini file as UTF-8: UTF-16LE with a byte-order mark, UTF-8
+// (a mark is dropped), or else the Windows code page that editors there
+// save in.
+std::string IniTextToUtf8(std::string_view bytes);
+
 // An ini file held in memory: sections of key=value lines. Section and key
 // names compare without regard to case and keep their first spelling; the
 // order of sections and keys is kept. Nothing reaches the disk unless
@@ -27,9 +32,8 @@ public:
 
     const std::string& FileName() const { return FFileName; }
 
-    // Replaces the whole content by ini text (UTF-8, or UTF-16LE with a
-    // byte-order mark; CR LF or LF). Lines outside any section, blank lines
-    // and ";" comments are dropped; blanks around names and values go.
+    // Replaces the whole content by ini text (IniTextToUtf8; CR LF or LF). Lines outside any
+    // section, blank lines and ";" comments are dropped; blanks around names and values go.
     void SetText(std::string_view text);
     std::string GetText() const;
 

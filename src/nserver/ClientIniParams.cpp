@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace cu {
@@ -56,12 +57,16 @@ void Build() {
         std::ifstream in(ClientIniPath, std::ios::binary);
         if (!in)
             throw Exception("Cannot open file \"" + ClientIniPath + "\"");
-        for (std::string line; std::getline(in, line);) {
-            if (gLines.empty() && line.starts_with("\xEF\xBB\xBF"))
-                line.erase(0, 3);
+        const std::string text = IniTextToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             Add(line);
+            start = end + 1;
         }
         return;
     }

@@ -8,9 +8,12 @@ namespace cu {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+// Marks a malformed sequence apart from a real U+FFFD in the text.
+constexpr char32_t kMalformed = 0x110000;
 
-// Next code point of UTF-8 text; a malformed sequence consumes one byte.
-char32_t NextUtf8(std::string_view s, size_t& i) {
+// Next code point of UTF-8 text; a malformed sequence consumes one byte and
+// gives kMalformed.
+char32_t DecodeUtf8(std::string_view s, size_t& i) {
     const auto lead = static_cast<unsigned char>(s[i++]);
     if (lead < 0x80)
         return lead;
@@ -24,20 +27,25 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
     } else if ((lead & 0xF8) == 0xF0) {
         extra = 3, cp = lead & 0x07, minimum = 0x10000;
     } else {
-        return kReplacement;
+        return kMalformed;
     }
     if (i + extra > s.size())
-        return kReplacement;
+        return kMalformed;
     for (int k = 0; k < extra; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
         if ((b & 0xC0) != 0x80)
-            return kReplacement;
+            return kMalformed;
         cp = (cp << 6) | (b & 0x3F);
     }
     i += extra;
     if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return kReplacement;
+        return kMalformed;
     return cp;
+}
+
+char32_t NextUtf8(std::string_view s, size_t& i) {
+    const char32_t cp = DecodeUtf8(s, i);
+    return cp == kMalformed ? kReplacement : cp;
 }
 
 } // namespace
@@ -102,6 +110,16 @@ std::string Utf16LEToUtf8(std::string_view utf16le) {
     if (utf16le.size() % 2)
         AppendUtf8(kReplacement, out);
     return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80)
+            ++i;
+        else if (DecodeUtf8(text, i) == kMalformed)
+            return false;
+    }
+    return true;
 }
 
 } // namespace cu

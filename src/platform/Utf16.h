@@ -11,4 +11,8 @@ namespace cu {
 std::string Utf8ToUtf16LE(std::string_view utf8);
 std::string Utf16LEToUtf8(std::string_view utf16le);
 
+// Whether the bytes are well-formed UTF-8 (text saved in a Windows code page
+// usually is not, once it holds a letter outside ASCII).
+bool IsValidUtf8(std::string_view text);
+
 } // namespace cu

@@ -1,4 +1,5 @@
 #include "lib/MemIniFile.h"
+#include "platform/CodePage.h"
 #include "platform/Utf16.h"
 #include "support/RegistrySandbox.h"
 
@@ -50,5 +51,9 @@ TEST(MemIniFile, ReadsWithoutCaseKeepsOrderAndWritesOnlyWhenAsked) {
     TMemIniFile wide;
     wide.SetText("\xFF\xFE" + Utf8ToUtf16LE("[COMMON]\r\nИмя=Значение\r\n"));
     EXPECT_EQ(wide.ReadString("common", "имя"), "Значение");
+    // So does a file saved in the Windows code page.
+    TMemIniFile ansi;
+    ansi.SetText(Utf8ToCodePage("[COMMON]\r\nИмя=Значение\r\n"));
+    EXPECT_EQ(ansi.ReadString("COMMON", "ИМЯ"), "Значение");
     EXPECT_TRUE(TMemIniFile((box.Dir / "missing.ini").string()).ReadSections().empty());
 }

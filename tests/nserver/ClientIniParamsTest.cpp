@@ -1,5 +1,6 @@
 #include "nserver/ClientIniParams.h"
 #include "lib/ProductVars.h"
+#include "platform/Utf16.h"
 #include "support/RegistrySandbox.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,9 @@ TEST_F(ClientIniParamsTest, MergesCommonServerAndTheModeSection) {
         for (const auto& [name, value] : c.lookups)
             EXPECT_EQ(GetClientIniValue(name), value) << c.ini << " / " << name;
     }
+    // Without sections, saved by a Windows editor in UTF-16.
+    Use("\xFF\xFE" + Utf8ToUtf16LE("LibPath=Библиотеки\r\nURL=u\r\n"));
+    EXPECT_EQ(GetClientIniValue("libpath"), "Библиотеки");
     Use("[COMMON]\r\nB=2\r\nA=1\r\n[SERVER]\r\na=1\r\n[CORBA]\r\n");
     EXPECT_EQ(ClientIniParams(), (std::vector<std::string>{"A=1", "B=2", "ServerMode=CORBA"}));
 }
