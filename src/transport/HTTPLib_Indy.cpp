@@ -69,12 +69,11 @@ std::string JoinCookies(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 // Turns the library's failures into ours, keeping what `SameError` needs.
-[[noreturn]] void RaiseTranslated(const std::string& url) {
+[[noreturn]] void RaiseTranslated(const std::string& where) {
     try {
         throw;
     } catch (const Poco::Exception& e) {
-        // The library's text names the address it tried (a proxy, maybe).
-        const std::string text = e.displayText() + " (" + url + ")";
+        const std::string text = e.displayText() + " (" + where + ")";
         if (dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e))
             throw EfxSocketError(text, ECONNREFUSED);
         if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
@@ -376,7 +375,9 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
         } catch (const EfxHttpError&) {
             throw;
         } catch (const Poco::Exception&) {
-            RaiseTranslated(p.URL);
+            RaiseTranslated(p.ProxyServer.empty() ? p.URL
+                                                  : p.URL + " through proxy " + p.ProxyServer +
+                                                        ":" + std::to_string(FProxyPort));
         }
     }
 }

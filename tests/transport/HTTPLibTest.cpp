@@ -270,6 +270,21 @@ TEST_P(HttpLibTest, ProxyWithBasicAuthentication) {
     EXPECT_EQ(server.Seen().size(), 1u);
 }
 
+TEST(IndyHttpLib, ProxyPortThatIsNoNumberMeansPort80) {
+    if (Listening(80))
+        GTEST_SKIP() << "something listens on port 80 here";
+    auto request = CreateHttpRequest(CreateIndyHttpLib());
+    request->SetProxyServer("127.0.0.1");
+    request->SetProxyPort("abc");
+    IfxHttpResponsePtr r;
+    try {
+        request->Get("http://127.0.0.1:1/", "", r);
+        FAIL() << "no proxy on port 80, yet the call passed";
+    } catch (const EfxSocketError& e) {
+        EXPECT_NE(e.Message.find("through proxy 127.0.0.1:80)"), std::string::npos) << e.Message;
+    }
+}
+
 TEST_P(HttpLibTest, TlsServerVerifiedAgainstTheConfiguredOrSystemStore) {
     TestPki pki;
     LoopbackServer server([](const SeenRequest&, auto& resp) { Reply(resp, "secure"); },

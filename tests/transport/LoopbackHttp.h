@@ -199,16 +199,22 @@ inline int FreePort() {
     return s.address().port();
 }
 
+inline bool Listening(int port) {
+    try {
+        Poco::Net::StreamSocket s(Poco::Net::SocketAddress("127.0.0.1", port));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Waits until something accepts connections on the port; false when the
 // process never gets there.
 inline bool WaitListening(int port) {
     for (int i = 0; i < 500; ++i) {
-        try {
-            Poco::Net::StreamSocket s(Poco::Net::SocketAddress("127.0.0.1", port));
+        if (Listening(port))
             return true;
-        } catch (...) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }
