@@ -1,5 +1,4 @@
 #include "lib/Log.h"
-#include "transport/NServerConn.Http.h"
 #include "ui/AppMessage.h"
 #include "ui/qt/QtUi.h"
 #include "ui/text/TextUi.h"
@@ -56,8 +55,6 @@ int main(int argc, char** argv) {
     }
 
     cu::InitUpdaterVars();
-    // "ServerMode" "HTTP" sessions talk through the HTTP transport.
-    cu::RegisterHttpTransport();
     cu::InitParamList(static_cast<int>(args.size()), args.data());
 
     std::unique_ptr<QApplication> app;
