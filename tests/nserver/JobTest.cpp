@@ -208,3 +208,32 @@ TEST_F(SessionFixture, WaitingRunDeliversStatusAndReraisesAnEscapedException) {
 
 } // namespace
 } // namespace cu::test
+
+namespace cu::test {
+namespace {
+
+// "Отмена" asks the server to cancel; the polling goes on until the server
+// reports the job finished, and that answer is handled as usual.
+TEST_F(SessionFixture, CancelInTheStatusWindowAsksTheServerAndKeepsPolling) {
+    Login();
+    Transport->Answer("X/long", {{"job started:6"}});
+    Transport->Job(6, 4, 4, "<R cancelled=\"1\"/>");
+    HoldPolling = true;
+    Forms->ModalAnswer = StatusResultCancel;
+    Forms->OnCreate = [this] { HoldPolling = false; };
+    std::string result;
+    INServerJobPtr job;
+    GetNServerTaskIntf(&Server, 1, "X", "long")
+        ->Exec(false, ExecStandardFlags,
+               TNServerResultDataProc(
+                   [&](const std::string& text, const INServerErrorPtr&) { result = text; }),
+               job);
+    EXPECT_EQ(Transport->Calls().back().rfind("CancelJob 6", 0), 0u);
+    while (result.empty())
+        MainLoop().pump();
+    EXPECT_EQ(result, "<R cancelled=\"1\"/>");
+    EXPECT_EQ(Count(Transport->Calls(), "FetchJob 6"), 1u);
+}
+
+} // namespace
+} // namespace cu::test

@@ -214,6 +214,8 @@ void TScriptStatusForms::TForm::SetPosition(int32_t v) {
 
 int32_t TScriptStatusForms::TForm::ShowFormModal() {
     Log.push_back("modal");
+    if (Answer != 0)
+        return Answer;
     Modal = true;
     while (Result == 0)
         MainLoop().run();
@@ -232,6 +234,7 @@ void TScriptStatusForms::TForm::CloseForm() {
 std::shared_ptr<IStatusForm> TScriptStatusForms::CreateStatusForm(int32_t flags) {
     Flags.push_back(flags);
     Forms.push_back(std::make_shared<TForm>());
+    Forms.back()->Answer = ModalAnswer;
     if (OnCreate)
         OnCreate();
     return Forms.back();

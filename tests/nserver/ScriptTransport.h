@@ -103,6 +103,7 @@ public:
         bool Progress = true;
         int32_t Max = 100, Position = 0, Result = 0;
         bool Modal = false;
+        int32_t Answer = 0;
         std::string GetCaption() override { return Caption; }
         void SetCaption(const std::string& v) override { Caption = v; }
         std::string GetInfo() override { return Info; }
@@ -121,6 +122,7 @@ public:
         void unsetModal() override {}
     };
     std::vector<std::shared_ptr<TForm>> Forms;
+    int32_t ModalAnswer = 0; // non-zero: the user's button in every modal window
     std::vector<int32_t> Flags;
     std::function<void()> OnCreate;
     std::shared_ptr<IStatusForm> CreateStatusForm(int32_t flags) override;

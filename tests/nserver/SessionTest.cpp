@@ -3,6 +3,8 @@
 #include "lib/Log.h"
 #include "lib/MemIniFile.h"
 #include "lib/NSysUtils.h"
+#include "lib/ProductVars.h"
+#include "nserver/ClientIniParams.h"
 #include "nserver/NServerJobs.h"
 
 #include <cstdlib>
@@ -267,6 +269,35 @@ TEST(ServerModeMissing, AnUnregisteredModeIsAClearError) {
         EXPECT_NE(e.Message.find("HTTP"), std::string::npos) << e.Message;
     }
     EXPECT_FALSE(server.Initialized());
+}
+
+} // namespace
+} // namespace cu::test
+
+namespace cu::test {
+namespace {
+
+// A client ini of plain lines chooses HTTP through the merged settings.
+TEST(ServerModeFromClientIni, PlainLinesChooseHttp) {
+    const auto dir = std::filesystem::temp_directory_path() / "cu-nserver-clientini";
+    std::filesystem::create_directories(dir);
+    const auto ini = dir / "Yul2Clnt.ini";
+    std::ofstream(ini) << "ServerMode=HTTP\nURL=http://127.0.0.1:1/\nInteractive=false\n";
+    const std::string saved = ClientIniPath;
+    ClientIniPath = ini.string();
+    ResetClientIniParams();
+    std::string made;
+    TNServer::RegisterTransport("HTTP", [&](const TMemIniFile* file) {
+        made = file ? "file" : GetClientIniValue("URL");
+        return std::make_shared<TScriptTransport>();
+    });
+    TNServer server;
+    server.Init(static_cast<const TMemIniFile*>(nullptr));
+    EXPECT_EQ(made, "http://127.0.0.1:1/");
+    EXPECT_FALSE(server.Interactive());
+    ClientIniPath = saved;
+    ResetClientIniParams();
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
