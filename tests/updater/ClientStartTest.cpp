@@ -2,6 +2,7 @@
 #include "lib/Log.h"
 #include "lib/PEBuilder.h"
 #include "lib/ProductVars.h"
+#include "platform/CommandLine.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MainLoop.h"
 #include "platform/NamedMutex.h"
@@ -241,4 +242,22 @@ TEST_F(ClientStart, SessionEndIsLoggedAroundTheShutdownCallback) {
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
     MainLoop().run(); // takes the quit the reaction left, so later loops run
+}
+
+// The real program prepares its environment before anything else: the
+// parameters' key under the root the switches name, the log under the prefix.
+TEST_F(ClientStart, TheUpdaterProgramPreparesItsEnvironment) {
+    const std::string ini = (box.Dir / "none.ini").string();
+    const std::string script = "exec \"$0\" --text /UPDATEMODE /PREFIX:p /REGNAME:r \"/INI:$1\" "
+                               ">/dev/null 2>&1";
+    const int pid =
+        StartProcess("/bin/sh", "-c " + QuoteArgument(script) + " " +
+                                    QuoteArgument(CU_UPDATER_EXE) + " " + QuoteArgument(ini));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitForChild(pid), 1); // no client ini file
+    TRegistry reg;
+    EXPECT_TRUE(reg.KeyExists(std::string(kBase) + "_p_r\\Updater"));
+    std::ifstream in(box.Dir / ".local/share/ClientUpdater/ClientLog/YulBoot_p.log");
+    std::string log((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(log.find("Updater is starting.."), std::string::npos) << log;
 }
