@@ -5,8 +5,10 @@
 namespace cu {
 namespace {
 
-// Enough for any honest client; stops one session from filling memory.
+// Enough for any honest client; stops one session, or many, from filling
+// memory with answers nobody fetches.
 constexpr size_t MaxJobsPerSession = 64;
+constexpr size_t MaxJobs = 4096;
 
 const char* const CancelledText = "Задание отменено.";
 
@@ -53,8 +55,8 @@ int32_t TServerJobs::Start(int64_t session, std::string name, bool zip, TWork wo
     size_t own = 0;
     for (const auto& [id, job] : FJobs)
         own += job->Session == session;
-    if (own >= MaxJobsPerSession)
-        throw ETaskError(secBadRequest, "Слишком много заданий в сессии.");
+    if (own >= MaxJobsPerSession || FJobs.size() >= MaxJobs)
+        throw ETaskError(secBadRequest, "Слишком много незавершённых заданий.");
     if (FStopping)
         throw ETaskError(secNotSupported, "Сервер останавливается.");
     auto job = std::make_shared<TJob>();

@@ -17,12 +17,10 @@ int64_t RandomId() {
 
 } // namespace
 
-int64_t TServerSessions::Open(const std::string& user) {
-    std::lock_guard lock(FLock);
+int64_t TServerSessions::NewId() const {
     int64_t id = 0;
     while (id == 0 || FSessions.count(id))
         id = RandomId();
-    FSessions[id] = {user, std::chrono::steady_clock::now()};
     return id;
 }
 

@@ -11,13 +11,18 @@
 namespace cu {
 
 // Open sessions by id. Ids are random 63-bit numbers, so one client cannot
-// guess another's; an idle session expires.
+// guess another's; an idle session expires, and when too many are open the
+// least recently used one is closed to make room (a flood of anonymous
+// logins must not exhaust memory).
 class TServerSessions {
 public:
-    explicit TServerSessions(std::chrono::seconds idleLimit = std::chrono::hours(24))
-        : FIdleLimit(idleLimit) {}
+    explicit TServerSessions(std::chrono::seconds idleLimit = std::chrono::hours(24),
+                             size_t maxSessions = 100000)
+        : FIdleLimit(idleLimit), FMax(maxSessions) {}
 
-    int64_t Open(const std::string& user);
+    // The new session's id; `onClosed` learns the id of a session closed to
+    // make room.
+    template <typename F> int64_t Open(const std::string& user, F onClosed);
     // Closes the session; false when there was none.
     bool Close(int64_t id);
     // The session's user, refreshing its idle time; nothing for an unknown
@@ -35,7 +40,25 @@ private:
     std::mutex FLock;
     std::map<int64_t, TSession> FSessions;
     std::chrono::seconds FIdleLimit;
+    size_t FMax;
+
+    int64_t NewId() const;
 };
+
+template <typename F> int64_t TServerSessions::Open(const std::string& user, F onClosed) {
+    std::lock_guard lock(FLock);
+    if (FSessions.size() >= FMax && !FSessions.empty()) {
+        auto oldest = FSessions.begin();
+        for (auto it = FSessions.begin(); it != FSessions.end(); ++it)
+            if (it->second.LastUsed < oldest->second.LastUsed)
+                oldest = it;
+        onClosed(oldest->first);
+        FSessions.erase(oldest);
+    }
+    const int64_t id = NewId();
+    FSessions[id] = {user, std::chrono::steady_clock::now()};
+    return id;
+}
 
 template <typename F> void TServerSessions::ExpireIdle(F onClosed) {
     const auto now = std::chrono::steady_clock::now();

@@ -62,9 +62,11 @@ std::string Login(TServerContext& ctx, const TTaskDoc& task) {
         throw ETaskError(secLoginFailed, "Неверное имя пользователя или пароль.");
     if (*task.Root.attribute("NEW_PASSWORD").value())
         throw ETaskError(secNotSupported, "Смена пароля не поддерживается этим сервером.");
-    ctx.Sessions.ExpireIdle([&](int64_t id) { ctx.Jobs.DropSession(id); });
+    const auto dropJobs = [&](int64_t id) { ctx.Jobs.DropSession(id); };
+    ctx.Sessions.ExpireIdle(dropJobs);
     TResult r(task);
-    r.Root.append_attribute("SESSION_ID") = static_cast<long long>(ctx.Sessions.Open(login));
+    r.Root.append_attribute("SESSION_ID") =
+        static_cast<long long>(ctx.Sessions.Open(login, dropJobs));
     r.Root.append_attribute("USER_NAME") = login.c_str();
     return XmlText(r.Root);
 }
