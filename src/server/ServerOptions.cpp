@@ -142,9 +142,9 @@ Publishes the client files of DIR to updaters over HTTP(S).
   --job-delay-ms N         hold each background job N ms before it runs (lets
                            clients' status polling and cancelling be exercised)
   --warn TEXT, --hint TEXT add a warning or hint to every task result
+                           (repeatable)
   --corrupt-file NAME      test aid: flip the first byte of every part of the
                            release file NAME that get_file sends
-                           (repeatable)
   --body-limit BYTES       largest request body, also after expansion
                            (default 67108864); larger ones get HTTP 413
   --max-part BYTES         cap on "max_size" of get_file (default 1048576)
