@@ -54,7 +54,11 @@ void TUpdateFromShare::SyncFolders(const std::vector<std::string>& masks, THandl
     if (!FileExists(JoinPath(FUpdatePath, "servintf.dll")))
         RaiseUpdateError(noFiles);
     std::unique_ptr<TFilesList> source, local;
-    if (!TFilesList::BuildFileList(masks, FUpdatePath, source))
+    if (FShareInventory.valid())
+        source = FShareInventory.get();
+    else
+        TFilesList::BuildFileList(masks, FUpdatePath, source);
+    if (!source)
         RaiseUpdateError(noFiles);
     TFilesList::BuildFileList(masks, FExePath, local, FLocalListing);
 
@@ -104,8 +108,15 @@ void TUpdateFromShare::UpdateFiles(const std::vector<std::string>& names) {
             TUpdaterTransaction::GlobalFreeInstance();
             self->FProgress.reset();
             self->FLocalListing = nullptr;
+            self->FShareInventory = {}; // waits for a listing still running
         }
     } cleanup{this};
+    if (!FUpdatePath.empty() && DirectoryExists(FUpdatePath))
+        FShareInventory = std::async(std::launch::async, [path = FUpdatePath, masks] {
+            std::unique_ptr<TFilesList> list;
+            TFilesList::BuildFileList(masks, path, list);
+            return list;
+        });
     if (ShowProgress) {
         FProgress = TProgForm::Create();
         FProgress->SetCaption(UpdateCaption);

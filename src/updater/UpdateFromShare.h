@@ -3,6 +3,7 @@
 #include "updater/ClientUpdateClasses.h"
 #include "updater/UpdateEngine.h"
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ private:
     // Listings of the program folder made before the update, reused by its
     // inventory.
     TListingCache* FLocalListing = nullptr;
+    // The share's inventory, listed on its own thread while the program
+    // folder is looked at.
+    std::future<std::unique_ptr<TFilesList>> FShareInventory;
 };
 
 struct TUpdaterHooks;
