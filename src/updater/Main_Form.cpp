@@ -84,9 +84,11 @@ int RunMainForm() {
         hooks.RunMainForm();
         return 0;
     }
+    // Text mode has no settings window.
     WriteLog("The settings window is not available");
-    ShowAppMessage("Окно настроек обновления недоступно в этой версии программы.\r\r"
-                   "Запустите обновление из клиента (ключ /UPDATEMODE).",
+    ShowAppMessage("Окно настроек обновления доступно только на графическом экране.\r\r"
+                   "Запустите программу на графическом экране или обновление из клиента "
+                   "(ключ /UPDATEMODE).",
                    MB_ICONERROR);
     return ExitNoSettingsWindow;
 }

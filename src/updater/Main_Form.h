@@ -10,7 +10,7 @@ public:
     static int Start();
 };
 
-// Exit code when the run needs the settings window and this build has none.
+// Exit code when the run needs the settings window and there is none (text mode).
 inline constexpr int ExitNoSettingsWindow = 3;
 
 } // namespace cu
