@@ -114,9 +114,15 @@ protected:
 
     // The restarted client writes its line on its own time: wait for it.
     std::string Started() const {
-        for (int i = 0; i < 1000 && !fs::exists(Prog / "started.txt"); ++i)
+        // The client's shell creates the file before it writes the line: wait
+        // for the whole line.
+        std::string text;
+        for (int i = 0; i < 1000; ++i) {
+            text = test::ReadFile(Prog / "started.txt");
+            if (!text.empty() && text.back() == '\n')
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::string text = test::ReadFile(Prog / "started.txt");
+        }
         fs::remove(Prog / "started.txt");
         return text;
     }
