@@ -227,6 +227,10 @@ void TfxHttpConnection::PrepareSession(const Poco::URI& uri, const TfxHttpReques
             FSession = std::move(session);
         }
         FSession->setKeepAlive(true);
+        // A task may keep the server busy for long: wait for its answer as
+        // long as it takes, as the system's own clients do; only connecting
+        // is bounded.
+        FSession->setTimeout(Poco::Timespan(60, 0), Poco::Timespan(0), Poco::Timespan(0));
         FTarget = target;
     }
     HTTPClientSession::ProxyConfig proxy;
