@@ -1,11 +1,15 @@
 #include "ui/text/TextNServerDlgs.h"
+#include "lib/Log.h"
 #include "platform/MainLoop.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace cu {
 namespace {
@@ -32,6 +36,23 @@ struct ScriptedConsole {
     }
     bool Interactive;
 };
+
+// The answers taken without a terminal are logged: into a temporary home.
+class TempLog : public ::testing::Environment {
+public:
+    void SetUp() override {
+        FDir = std::filesystem::temp_directory_path() / ("cu-textdlg-" + std::to_string(getpid()));
+        std::filesystem::create_directories(FDir);
+        setenv("HOME", FDir.c_str(), 1);
+        setenv("XDG_DATA_HOME", (FDir / "data").c_str(), 1);
+        InitLogDir();
+    }
+    void TearDown() override { std::filesystem::remove_all(FDir); }
+
+private:
+    std::filesystem::path FDir;
+};
+const auto* const kTempLog = ::testing::AddGlobalTestEnvironment(new TempLog);
 
 struct AskCase {
     std::string Input;
