@@ -1,8 +1,11 @@
 #include "updater/Client_Start.h"
 
 #include "lib/FileVersionInfo.h"
+#include "lib/KsComObj.h"
 #include "lib/Log.h"
+#include "lib/NStringUtils.h"
 #include "lib/ProductVars.h"
+#include "nserver/ClientIniParams.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MainLoop.h"
 #include "platform/NamedMutex.h"
@@ -10,6 +13,7 @@
 #include "platform/Registry.h"
 #include "platform/TextCase.h"
 #include "updater/KsParamStr.h"
+#include "updater/UpdateEngine.h"
 #include "updater/Updater_Params.h"
 
 #include <clocale>
@@ -32,6 +36,24 @@ std::unique_ptr<TInstanceChannel> gChannel;
 // The instance mutex once IsClientRunning(true) took it; held to the end.
 std::unique_ptr<NamedMutex> gInstanceMutex;
 
+// The current folder changed for a while, put back on every way out.
+class TCurrentDirectory {
+public:
+    explicit TCurrentDirectory(const std::string& dir)
+        : FPrevious(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~TCurrentDirectory() {
+        std::error_code ec;
+        std::filesystem::current_path(FPrevious, ec);
+    }
+    TCurrentDirectory(const TCurrentDirectory&) = delete;
+    TCurrentDirectory& operator=(const TCurrentDirectory&) = delete;
+
+private:
+    std::filesystem::path FPrevious;
+};
+
 std::string VersionKey(const std::string& base, uint32_t major, uint32_t minor) {
     return base + JoinNames(std::to_string(major) + "." + std::to_string(minor), RegName) + "\\";
 }
@@ -52,16 +74,26 @@ void PrepareClientStart(const std::string& clientExePath, std::function<void()> 
         std::filesystem::path(clientExePath).parent_path().string() + "/";
     ClientIniPath = ParamValue("/INI", programDir + ClientIniPath);
     if (LowerCaseText(std::filesystem::path(ExecutablePath()).filename().string()) != "updater")
-        RegisterOcxLibraries();
+        RegisterOcxLibraries(programDir);
     InitInstancePaths(clientExePath);
     InitInstanceGuard();
     TUpdaterParams::Init();
     InitProductInfo();
 }
 
-void RegisterOcxLibraries() {
-    // The updater registers no libraries of its own; the client's plug-in
-    // classes come with the plug-in class registry.
+void RegisterOcxLibraries(const std::string& programDir) {
+    std::vector<std::string> items;
+    if (std::filesystem::exists(ClientIniPath))
+        items = SplitDelimitedText(Trim(GetClientIniValue("LibPath")), ';');
+    if (items.empty()) {
+        RegisterTypeLibFolder(programDir, "*.ocx");
+        return;
+    }
+    // Each item is a mask relative to the program folder.
+    TCurrentDirectory inProgramDir(programDir);
+    for (const std::string& item : items)
+        if (!item.empty())
+            RegisterTypeLibFolder("", item);
 }
 
 void InitInstancePaths(const std::string& clientExePath) {

@@ -26,9 +26,10 @@ std::string JoinNames(const std::string& a, const std::string& b);
 // `shutdownCallback` runs when the session ends (may be empty).
 void PrepareClientStart(const std::string& clientExePath, std::function<void()> shutdownCallback);
 
-// Registration-free classes of the client's libraries; nothing for the
-// updater itself.
-void RegisterOcxLibraries();
+// Registration-free classes of the client's libraries: the masks of the
+// client ini's "LibPath" list, relative to the program folder, or else
+// "*.ocx" in it. PrepareClientStart skips it for the updater itself.
+void RegisterOcxLibraries(const std::string& programDir);
 
 void InitInstancePaths(const std::string& clientExePath);
 void InitInstanceGuard();

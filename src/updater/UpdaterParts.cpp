@@ -1,3 +1,5 @@
+#include "lib/KsComObj.h"
+#include "platform/PluginLibrary.h"
 #include "updater/Client_Start.h"
 #include "updater/UpdateFromShare.h"
 #include "updater/ServerPart.h"
@@ -17,6 +19,8 @@ void InstallUpdaterParts() {
         PrepareClientStart(clientExePath, nullptr);
     };
     hooks.IsClientRunning = [] { return IsClientRunning(false); };
+    hooks.RegisterLibraryClasses = [](const std::string& path) { RegisterTypeLibClasses(path); };
+    hooks.UnloadLibrary = [](const std::string& path) { UnloadPluginModule(path); };
 }
 
 } // namespace cu
