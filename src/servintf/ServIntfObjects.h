@@ -29,12 +29,13 @@ public:
         if (object == nullptr)
             return E_POINTER;
         *object = nullptr;
-        if (Find<IUnknown>(iid, object) || Find<IDispatch>(iid, object) ||
-            Find<IErrorInfoSource>(iid, object) || Find<IService>(iid, object) ||
-            Find<IORBProvider>(iid, object) || Find<IORBSSLSettings>(iid, object) ||
-            Find<IDataSetProvider>(iid, object) || Find<ISessionProvider>(iid, object) ||
-            Find<ITransactEngine>(iid, object) || Find<ITransactEngineEx>(iid, object) ||
-            Find<ISSLCertificateProvider>(iid, object) || Find<IServIntfJournal>(iid, object)) {
+        if (Find<IUnknown>(iid, object) || Find<IClassFactory>(iid, object) ||
+            Find<IDispatch>(iid, object) || Find<IErrorInfoSource>(iid, object) ||
+            Find<IService>(iid, object) || Find<IORBProvider>(iid, object) ||
+            Find<IORBSSLSettings>(iid, object) || Find<IDataSetProvider>(iid, object) ||
+            Find<ISessionProvider>(iid, object) || Find<ITransactEngine>(iid, object) ||
+            Find<ITransactEngineEx>(iid, object) || Find<ISSLCertificateProvider>(iid, object) ||
+            Find<IServIntfJournal>(iid, object)) {
             AddRef();
             return S_OK;
         }

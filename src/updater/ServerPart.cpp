@@ -1,6 +1,7 @@
 #include "updater/ServerPart.h"
 
 #include "nserver/NServerMain.h"
+#include "transport/NServerConn.Corba.h"
 #include "transport/NServerConn.Http.h"
 #include "updater/Main_Proc.h"
 #include "updater/UpdateFromServer.h"
@@ -11,6 +12,8 @@ namespace cu {
 
 void InstallServerPart(TUpdaterHooks& hooks) {
     RegisterHttpTransport();
+    // Every other server mode: the server-interface library.
+    RegisterCorbaTransport();
     hooks.InitServer = [] { DefaultServer().Init(static_cast<const TMemIniFile*>(nullptr)); };
     hooks.OpenServer = [] {
         DefaultServer().OpenNoBody();

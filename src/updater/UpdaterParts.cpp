@@ -1,7 +1,6 @@
-#include "lib/KsComObj.h"
-#include "platform/PluginLibrary.h"
 #include "updater/Client_Start.h"
 #include "updater/UpdateFromShare.h"
+#include "updater/ServerLibraryPart.h"
 #include "updater/ServerPart.h"
 #include "updater/UpdaterHooks.h"
 #include "updater/Updater_Params.h"
@@ -15,12 +14,11 @@ void InstallUpdaterParts() {
     InstallUpdaterParamsPart(hooks);
     InstallShareEnginePart(hooks);
     InstallServerPart(hooks);
+    InstallServerLibraryPart(hooks);
     hooks.PrepareClientStart = [](const std::string& clientExePath) {
         PrepareClientStart(clientExePath, nullptr);
     };
     hooks.IsClientRunning = [] { return IsClientRunning(false); };
-    hooks.RegisterLibraryClasses = [](const std::string& path) { RegisterTypeLibClasses(path); };
-    hooks.UnloadLibrary = [](const std::string& path) { UnloadPluginModule(path); };
 }
 
 } // namespace cu

@@ -2,6 +2,7 @@
 // server-interface library's journal, written against the plug-in headers
 // alone.
 
+#include "OtherPlugin.h"
 #include "lib/plugin/ComPlugin.h"
 #include "servintf/ServIntfTest.h"
 
@@ -82,7 +83,7 @@ CU_PLUGIN_EXPORT const TTypeLibInfo* DllGetTypeLib() {
 }
 
 CU_PLUGIN_EXPORT HRESULT DllGetClassObject(const GUID* classID, const GUID* iid, void** object) {
-    if (!(*classID == CLASS_Journal))
+    if (!(*classID == CLASS_Journal) && !(*classID == cu::test::CLASS_OtherUndescribed))
         return CLASS_E_CLASSNOTAVAILABLE;
     return Factory.QueryInterface(*iid, object);
 }
