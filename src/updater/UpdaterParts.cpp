@@ -1,7 +1,7 @@
 #include "updater/Client_Start.h"
-#include "updater/UpdateFromShare.h"
 #include "updater/ServerLibraryPart.h"
 #include "updater/ServerPart.h"
+#include "updater/UpdateFromShare.h"
 #include "updater/UpdaterHooks.h"
 #include "updater/Updater_Params.h"
 
