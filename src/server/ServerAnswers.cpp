@@ -11,12 +11,16 @@ std::string XmlText(const pugi::xml_node& node) {
     return std::move(out).str();
 }
 
-std::string ErrorAnswer(int32_t code, const std::string& message) {
+std::string ErrorXml(int32_t code, const std::string& message) {
     pugi::xml_document doc;
     auto root = doc.append_child("ERROR");
     root.append_attribute("code") = code;
     root.append_child("MESSAGE").append_child(pugi::node_cdata).set_value(message.c_str());
-    return "error:" + XmlText(root);
+    return XmlText(root);
+}
+
+std::string ErrorAnswer(int32_t code, const std::string& message) {
+    return "error:" + ErrorXml(code, message);
 }
 
 std::string YulAnswer(int32_t code, const std::string& message) {

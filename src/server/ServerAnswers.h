@@ -33,6 +33,9 @@ public:
     bool Yul;
 };
 
+// The ERROR element with "code" and the message in CDATA.
+std::string ErrorXml(int32_t code, const std::string& message);
+
 // "error:" followed by an ERROR element with "code" and the message in CDATA.
 std::string ErrorAnswer(int32_t code, const std::string& message);
 

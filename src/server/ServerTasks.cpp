@@ -14,6 +14,16 @@ namespace {
 
 const char* const DemoProvider = "ReleaseFiles";
 
+TTaskDoc TaskOf(std::shared_ptr<pugi::xml_document> doc) {
+    TTaskDoc task;
+    task.Doc = std::move(doc);
+    task.Root = task.Doc->document_element();
+    task.Service = UpperCaseText(task.Root.name());
+    task.Action = task.Root.attribute("action").value();
+    task.Zip = std::string_view(task.Root.attribute("zip_result").value()) == "1";
+    return task;
+}
+
 [[noreturn]] void UnknownAction(const TTaskDoc& task) {
     throw ETaskError(secNotSupported,
                      "Неизвестное действие \"" + task.Action + "\" задачи " + task.Service + ".");
@@ -289,21 +299,69 @@ std::string ClientUpdateTask(TServerContext& ctx, const TTaskDoc& task) {
     UnknownAction(task);
 }
 
+std::string Dispatch(TServerContext& ctx, const TTaskDoc& task, const TCaller& caller);
+
+// A batch: each sub-task in order, each result marked completed; the first
+// failure ends it with its error in "errStr", and the rest are not run.
+std::string Batch(TServerContext& ctx, const TTaskDoc& task, const TCaller& caller) {
+    pugi::xml_document doc;
+    auto root = doc.append_child("TASK");
+    for (auto child : task.Root.children()) {
+        if (child.type() != pugi::node_element ||
+            std::string_view(child.name()) == "ignore_exception")
+            continue;
+        auto subDoc = std::make_shared<pugi::xml_document>();
+        subDoc->append_copy(child);
+        const TTaskDoc sub = TaskOf(std::move(subDoc));
+        std::string error;
+        try {
+            if (sub.Service == "TASK")
+                throw ETaskError(secNotSupported, "Вложенные пакеты задач не поддерживаются.");
+            const std::string text = Dispatch(ctx, sub, caller);
+            pugi::xml_document result;
+            result.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+            root.append_copy(result.document_element()).append_attribute("completed") = "true";
+            continue;
+        } catch (const ETaskError& e) {
+            error = ErrorXml(e.Code, e.Message);
+        } catch (const std::exception& e) {
+            error = FaultAnswer(e).substr(6);
+        }
+        auto failed = root.append_child(sub.Service.c_str());
+        failed.append_attribute("completed") = "false";
+        failed.append_child("errStr").append_child(pugi::node_cdata).set_value(error.c_str());
+        break;
+    }
+    return XmlText(root);
+}
+
+std::string Dispatch(TServerContext& ctx, const TTaskDoc& task, const TCaller& caller) {
+    if (task.Service == "SESSIONPROVIDER")
+        return SessionTask(ctx, task, caller);
+    if (task.Service == "PUBLIC" && task.Action == "verify_cert")
+        throw ETaskError(secNotSupported, "Вход по сертификату не поддерживается этим сервером.");
+    if (task.Service == "CLIENTUPDATE")
+        return ClientUpdateTask(ctx, task);
+    if (task.Service == "DATASETFETCH") {
+        if (task.Action != "fetch")
+            UnknownAction(task);
+        return Fetch(ctx, task);
+    }
+    if (task.Service == "TASK")
+        return Batch(ctx, task, caller);
+    throw ETaskError(secNotSupported, "Неизвестная задача: " + task.Label() + ".");
+}
+
 } // namespace
 
 TTaskDoc ParseTask(const std::string& text) {
-    TTaskDoc task;
-    task.Doc = std::make_shared<pugi::xml_document>();
+    auto doc = std::make_shared<pugi::xml_document>();
     const auto res =
-        task.Doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-    task.Root = task.Doc->document_element();
-    if (!res || !task.Root)
+        doc->load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!res || !doc->document_element())
         throw ETaskError(secBadRequest, std::string("Задача не является XML-документом: ") +
                                             (res ? "нет корневого элемента" : res.description()));
-    task.Service = UpperCaseText(task.Root.name());
-    task.Action = task.Root.attribute("action").value();
-    task.Zip = std::string_view(task.Root.attribute("zip_result").value()) == "1";
-    return task;
+    return TaskOf(std::move(doc));
 }
 
 bool IsLoginTask(const TTaskDoc& task) {
@@ -315,19 +373,7 @@ bool IsLoginTask(const TTaskDoc& task) {
 
 std::string RunTask(TServerContext& ctx, const TTaskDoc& task, const TCaller& caller) {
     try {
-        if (task.Service == "SESSIONPROVIDER")
-            return SessionTask(ctx, task, caller);
-        if (task.Service == "PUBLIC" && task.Action == "verify_cert")
-            throw ETaskError(secNotSupported,
-                             "Вход по сертификату не поддерживается этим сервером.");
-        if (task.Service == "CLIENTUPDATE")
-            return ClientUpdateTask(ctx, task);
-        if (task.Service == "DATASETFETCH") {
-            if (task.Action != "fetch")
-                UnknownAction(task);
-            return Fetch(ctx, task);
-        }
-        throw ETaskError(secNotSupported, "Неизвестная задача: " + task.Label() + ".");
+        return Dispatch(ctx, task, caller);
     } catch (const ETaskError& e) {
         return AnswerOf(e);
     } catch (const std::exception& e) {

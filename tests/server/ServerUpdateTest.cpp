@@ -254,3 +254,27 @@ TEST_F(TRelease, OctetStreamCallCarriesMethodAndSessionInHeaders) {
     EXPECT_STREQ(x.Root.child("FILE").text().get(), "dW5jaGFuZ2Vk");
     EXPECT_EQ(ErrorCode(server.Octets(0, "<CLIENTUPDATE action=\"get_file\"/>").Body), 8);
 }
+
+TEST_F(TRelease, BatchRunsSubTasksUntilTheFirstFailure) {
+    TServerProcess server({"--release", Root.string()});
+    const int64_t s = server.Login("nobody", "");
+    TXml x(server.Task(s, "<TASK zip_result=\"0\">"
+                          "<CLIENTUPDATE action=\"get_file\" file_name=\"same.ocx\"/>"
+                          "<ignore_exception id=\"4\"/>"
+                          "<CLIENTUPDATE action=\"get_file\" file_name=\"nosuch.ocx\"/>"
+                          "<CLIENTUPDATE action=\"get_resource_description\"/>"
+                          "</TASK>"));
+    EXPECT_STREQ(x.Root.name(), "TASK");
+    std::vector<std::string> completed;
+    for (auto r : x.Root.children())
+        completed.push_back(r.attribute("completed").value());
+    EXPECT_EQ(completed, (std::vector<std::string>{"true", "false"}));
+    EXPECT_STREQ(x.Root.first_child().child("FILE").text().get(), "dW5jaGFuZ2Vk");
+    // The error XML holds CDATA of its own, so it travels in several sections.
+    std::string errStr;
+    for (auto section : x.Root.last_child().child("errStr").children())
+        errStr += section.value();
+    TXml error(errStr);
+    EXPECT_STREQ(error.Root.name(), "ERROR");
+    EXPECT_EQ(error.Root.attribute("code").as_int(), 4);
+}
