@@ -259,7 +259,16 @@ bool QuotableString(const TRegValue& v) {
 }
 
 void AppendValue(std::string& out, const std::string& name, const TRegValue& v) {
-    std::string line = name.empty() ? "@=" : "\"" + Escape(name) + "\"=";
+    // Appended piece by piece: g++ 12 at -O3 takes `"\"" + temporary` for an
+    // overlapping copy and fails the -Werror build.
+    std::string line;
+    if (name.empty()) {
+        line = "@=";
+    } else {
+        line = '"';
+        line += Escape(name);
+        line += "\"=";
+    }
     if (QuotableString(v)) {
         out += line + "\"" + Escape(v.Text()) + "\"\r\n";
         return;
