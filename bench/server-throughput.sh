@@ -43,31 +43,10 @@ for i in $(seq 1 "$files"); do
 done
 rm "$work/blob"
 
-# Free loopback port for nginx.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 2;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    sendfile on;
-    keepalive_requests 100000;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    server {
-        listen 127.0.0.1:$port;
-        root $work/rel;
-    }
-}
-CONF
-nginx -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-nginx_pid=$!
+# shellcheck source=bench/nginx-static.sh
+. "$(dirname "$0")/nginx-static.sh"
+start_nginx "$work/rel" "$work" 2
+port=$nginx_port
 
 # shellcheck disable=SC2086
 "$server_exe" --release "$work/rel" --quiet ${SERVER_ARGS:-} > "$work/server.out" &

@@ -7,7 +7,8 @@
 #
 # Usage: bench/server-update.sh [work folder]   (default: a fresh folder in /var/tmp)
 #   env: BENCH_MB (release size, default 200), BENCH_RUNS (best of, default 3),
-#        BUILD_DIR (default build-bench), HTTPLIB (INDY or WINHTTP, default INDY)
+#        BUILD_DIR (default build-bench), HTTPLIB (INDY or WINHTTP, default INDY),
+#        SERVER_COMPRESSION (the client ini's ServerCompression, default TRUE)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$(mktemp -d /var/tmp/cu-server-bench-XXXXXX)}
@@ -15,6 +16,7 @@ build=${BUILD_DIR:-$src/build-bench}
 total_mb=${BENCH_MB:-200}
 runs=${BENCH_RUNS:-3}
 httplib=${HTTPLIB:-INDY}
+zip=${SERVER_COMPRESSION:-TRUE}
 
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" -DCU_TESTS=OFF >/dev/null
@@ -38,7 +40,20 @@ import os, random, sys
 root, mb = sys.argv[1], int(sys.argv[2])
 rnd = random.Random(9)
 # Four large files hold 60 %, thirty-two smaller ones of mixed sizes the rest;
-# a few sit in a nested folder.
+# a few sit in a nested folder. Every other file is cut from the machine's
+# shared libraries (program code, compressible as the client's modules),
+# the rest is random (packed resources, which compress to nothing).
+libs = []
+for d, _, names in os.walk("/usr/lib"):
+    libs += [os.path.join(d, n) for n in names if ".so" in n]
+def program_bytes(n, state={"i": 0, "buf": b""}):
+    paths = sorted(libs)
+    while len(state["buf"]) < n and state["i"] < len(paths):
+        p = paths[state["i"]]; state["i"] += 1
+        if os.path.isfile(p) and not os.path.islink(p):
+            state["buf"] += open(p, "rb").read()
+    out, state["buf"] = state["buf"][:n], state["buf"][n:]
+    return out + os.urandom(n - len(out))
 large = [0.15] * 4
 small = [rnd.uniform(0.2, 1.8) for _ in range(32)]
 k = 0.4 / sum(small)
@@ -51,7 +66,8 @@ for i, share in enumerate(sizes):
     d = root if i % 4 else os.path.join(root, "data") if i % 8 else os.path.join(root, "data", "sub")
     ext = "dll" if i % 3 == 0 else "bpl"
     with open(os.path.join(d, "module%02d.%s" % (i, ext)), "wb") as f:
-        f.write(os.urandom(int(share * mb * 1000 * 1000)))
+        n = int(share * mb * 1000 * 1000)
+        f.write(program_bytes(n) if i % 2 else os.urandom(n))
 PY
     touch "$work/.release-complete"
 fi
@@ -72,32 +88,10 @@ for _ in $(seq 100); do grep -q '^URL=' "$work/server.out" 2>/dev/null && break;
 url=$(sed -n 's/^URL=//p' "$work/server.out")
 [ -n "$url" ] || { echo "update-server did not start" >&2; exit 1; }
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-mkdir -p "$work/nginx"
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    sendfile on;
-    keepalive_requests 100000;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    server {
-        listen 127.0.0.1:$port;
-        root $release;
-    }
-}
-CONF
-nginx -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-nginx_pid=$!
-for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.05; done
+# shellcheck source=bench/nginx-static.sh
+. "$src/bench/nginx-static.sh"
+start_nginx "$release" "$work"
+port=$nginx_port
 
 # One curl process, every file in turn over one kept-alive connection, each
 # written to disk as the updater writes it.
@@ -130,8 +124,8 @@ run_updater() {
     rm -rf "$prog" "$HOME/.local/share/ClientUpdater" "$CLIENTUPDATER_REGISTRY_DIR"
     mkdir -p "$prog"
     cp "$build/updater" "$prog/updater"
-    printf '[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=%s\r\nHttpLib=%s\r\n' "$url" "$httplib" \
-        > "$prog/Yul2Clnt.ini"
+    printf '[SERVER]\r\nServerMode=HTTP\r\nServerCompression=%s\r\n[HTTP]\r\nURL=%s\r\nHttpLib=%s\r\n' \
+        "$zip" "$url" "$httplib" > "$prog/Yul2Clnt.ini"
     local t0 t1
     t0=$(now)
     (cd "$prog" && /usr/bin/time -v -o "$work/time.txt" ./updater --text /UPDATEMODE /UPDATEKIND:0 \
@@ -150,7 +144,7 @@ updater_runs=$(for _ in $(seq "$runs"); do run_updater; done)
 t_ours=$(echo "$updater_runs" | cut -d' ' -f1 | best)
 rss_kb=$(echo "$updater_runs" | cut -d' ' -f2 | sort -g | tail -n1)
 
-python3 - "$bytes" "$nfiles" "$t_ours" "$t_curl" "$rss_kb" "$httplib" <<'PY'
+python3 - "$bytes" "$nfiles" "$t_ours" "$t_curl" "$rss_kb" "$httplib, ServerCompression=$zip" <<'PY'
 import sys
 b, n, ours, curl, rss, lib = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
 mb = b / 1e6

@@ -43,8 +43,8 @@ struct InflateStream {
 
 struct DeflateStream {
     z_stream Z{};
-    explicit DeflateStream(int level) {
-        if (deflateInit2(&Z, level, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    explicit DeflateStream(int level, int strategy = Z_DEFAULT_STRATEGY) {
+        if (deflateInit2(&Z, level, Z_DEFLATED, -MAX_WBITS, 9, strategy) != Z_OK)
             throw std::bad_alloc();
     }
     ~DeflateStream() { deflateEnd(&Z); }
@@ -105,11 +105,35 @@ bool IsCompressedPayload(std::string_view bytes) {
     return bytes.starts_with(CompressedPayloadPrefix);
 }
 
+namespace {
+
+// Whether the fast level finds repeats worth its time in a sample of the
+// data. Base64 of packed or random bytes has none: matching then costs three
+// times what coding the characters alone does, and saves nothing over it.
+bool WorthMatching(std::string_view data) {
+    constexpr size_t sample = 8192;
+    if (data.size() < 4 * sample)
+        return true;
+    DeflateStream d(FastCompressionLevel);
+    char out[sample + 512];
+    d.Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    d.Z.avail_in = uInt(sample);
+    d.Z.next_out = reinterpret_cast<Bytef*>(out);
+    d.Z.avail_out = sizeof out;
+    if (deflate(&d.Z, Z_FINISH) != Z_STREAM_END)
+        return true;
+    // Coding Base64 characters alone gives about 76 %.
+    return d.Z.total_out < sample * 70 / 100;
+}
+
+} // namespace
+
 std::string GzipEncode(std::string_view data, std::string_view prefix, int level) {
     static constexpr char header[10] = {'\x1F', '\x8B', 8, 0, 0, 0, 0, 0, 0, 0};
     std::string out(prefix);
     out.append(header, sizeof header);
-    DeflateStream d(level);
+    const bool huffmanOnly = level == FastCompressionLevel && !WorthMatching(data);
+    DeflateStream d(level, huffmanOnly ? Z_HUFFMAN_ONLY : Z_DEFAULT_STRATEGY);
     char block[WorkBlock];
     size_t in = 0;
     int rc = Z_OK;

@@ -48,6 +48,25 @@ TEST(Compression, OurMemberDecompressesWithGzip) {
     EXPECT_EQ(test::RunShell("gzip -dc '" + p.string() + "' 2>&1"), data);
 }
 
+// At the fast level, text without repeats (Base64 of packed bytes) is coded
+// without matching, text with repeats still with it; both come back whole
+// and both come out smaller.
+TEST(Compression, FastLevelMatchesOnlyWhereItPays) {
+    std::mt19937 rnd(3);
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string noRepeats(133336, '\0');
+    for (char& c : noRepeats)
+        c = alphabet[rnd() % 64];
+    const std::string repeats = Xmlish(133336);
+    for (const auto& [data, atMost] : {std::pair{noRepeats, 0.78}, std::pair{repeats, 0.30}}) {
+        std::string payload = data;
+        CompressPayload(payload, FastCompressionLevel);
+        ASSERT_TRUE(IsCompressedPayload(payload));
+        EXPECT_LT(double(payload.size()), atMost * double(data.size()));
+        EXPECT_EQ(Expanded(payload), data);
+    }
+}
+
 TEST(Compression, GzipMembersWithOptionalFieldsExpand) {
     test::TempDir dir;
     const std::string data = Xmlish(20000) + "\r\n \0"s;

@@ -97,6 +97,25 @@ TEST(StringUtils, Base64) {
     EXPECT_THROW(Base64Decode("Zm9v*mFy"), EConvertError);
 }
 
+// Plain text decodes by table, text with line breaks by the general decoder:
+// both give the same bytes for every padding and length, and a bad
+// character late in a long text is still refused.
+TEST(StringUtils, Base64PlainAndBrokenTextAgree) {
+    std::string bytes;
+    for (int n = 0; n < 70; ++n) {
+        const std::string text = Base64Encode(bytes);
+        std::string broken = text;
+        for (size_t at = broken.size() / 2; at > 0 && at < broken.size(); at += 19)
+            broken.insert(at, "\r\n");
+        EXPECT_EQ(Base64Decode(text), bytes) << n;
+        EXPECT_EQ(Base64Decode(broken), bytes) << n;
+        bytes.push_back(static_cast<char>(n * 37 + 11));
+    }
+    std::string bad = Base64Encode(std::string(3000, 'x'));
+    bad[3900] = '*';
+    EXPECT_THROW(Base64Decode(bad), EConvertError);
+}
+
 TEST(StringUtils, DeveloperModeOnlyForExactlyOne) {
     for (const char* v : {"true", " 1", "01", "", "1 "}) {
         setenv("developer", v, 1);
