@@ -18,6 +18,8 @@ cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCU_BENCH=ON -DCU_TESTS=
 cmake --build "$build" -j2 --target bench_share_update >/dev/null
 tool="$build/bench/bench_share_update"
 
+# The update's log lines land in the work folder, not in the caller's home.
+export XDG_DATA_HOME="$work/data"
 share="$work/share"
 if [ ! -f "$work/.share-complete" ]; then
     rm -rf "$share"

@@ -2,8 +2,10 @@
 // bench/share-update.sh:
 //   bench_share_update <program folder> <share folder> [mask...]
 // Without masks, those of the synthetic tree (three folder levels).
+#include "lib/Log.h"
 #include "lib/NXMLUtils.h"
 #include "updater/UpdateFromShare.h"
+#include "updater/VarsInit.h"
 
 #include <cstdio>
 #include <exception>
@@ -41,6 +43,8 @@ int main(int argc, char** argv) {
         xml += "<ITEM PATH=\"" + XmlAttr(m) + "\"/>";
     xml += "</ITEM></RESOURCE></RESOURCE></R>";
     try {
+        cu::InitUpdaterVars();
+        cu::InitLogDir(); // the log goes where a real run writes it
         cu::TUpdateFromShare engine(argv[1], cu::XMLLoadRoot(xml), {"C"}, argv[2], false);
         engine.UpdateFiles({"C"});
     } catch (const std::exception& e) {

@@ -51,7 +51,7 @@ void TUpdateFromShare::SyncFolders(const std::vector<std::string>& masks, THandl
     if (!DirectoryExists(FUpdatePath))
         RaiseUpdateError("Указанный путь: " + FUpdatePath + " не доступен. ");
     const std::string noFiles = "Папка: " + FUpdatePath + " не содержит необходимых файлов.";
-    if (!FileExists(JoinPath(FUpdatePath, "servintf.dll")))
+    if (!FileExists(KeyToNativePath(FUpdatePath, "servintf.dll")))
         RaiseUpdateError(noFiles);
     std::unique_ptr<TFilesList> source, local;
     if (FShareInventory.valid())

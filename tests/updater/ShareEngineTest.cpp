@@ -220,25 +220,32 @@ TEST_F(ShareEngine, KeyOfTwoMasksIsCopiedOnceButCountedTwice) {
 TEST_F(ShareEngine, RefusesMissingShareAndShareWithoutLibrary) {
     struct Case {
         std::string path;
+        std::vector<std::string> components;
         std::string message;
     } cases[] = {
-        {t / "missing", "Указанный путь: " + (t / "missing") + " не доступен. "},
-        {t / "nolib", "Папка: " + (t / "nolib") + " не содержит необходимых файлов."},
-        {t / "nomatch", "Папка: " + (t / "nomatch") + " не содержит необходимых файлов."},
+        {t / "missing", {"CLIENT"}, "Указанный путь: " + (t / "missing") + " не доступен. "},
+        {t / "nolib", {"CLIENT"}, "Папка: " + (t / "nolib") + " не содержит необходимых файлов."},
+        {t / "nomatch",
+         {"EMPTY"},
+         "Папка: " + (t / "nomatch") + " не содержит необходимых файлов."},
     };
     WriteFile(t / "nolib/a.dll", "a");
-    WriteFile(t / "nomatch/servintf.dll.txt", "a");
-    WriteFile(t / "nomatch/SERVINTF.DLL", "wrong case");
+    WriteFile(t / "nolib/servintf.dll.txt", "a");
+    WriteFile(t / "nomatch/servintf.dll", "library");
     WriteFile(prog + "/a.dll", "kept");
     for (const auto& c : cases) {
         try {
-            Engine(c.path + "//")->UpdateFiles({"CLIENT"});
+            Engine(c.path + "//")->UpdateFiles(c.components);
             ADD_FAILURE() << c.path;
         } catch (const ENError& e) {
             EXPECT_EQ(e.Msg(), c.message);
         }
     }
     EXPECT_EQ(Tree(prog), (std::map<std::string, std::string>{{"a.dll", "kept"}}));
+    // The library is found whatever the letter case of its name.
+    WriteFile(t / "upper/SERVINTF.DLL", "library");
+    Engine(t / "upper")->UpdateFiles({"CLIENT"});
+    EXPECT_EQ(Tree(prog), (std::map<std::string, std::string>{{"SERVINTF.DLL", "library"}}));
     // No share path: nothing to do at all.
     Engine("")->UpdateFiles({"CLIENT"});
     EXPECT_FALSE(Engine("")->IsUpdateNeeded());
