@@ -79,6 +79,17 @@ protected:
         Put(Prog / "Yul2Clnt.ini", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=" + url + "\r\n");
     }
 
+    // The same server reached through the server-interface library: the
+    // plug-in built by the tests' build stands in the program folder and the
+    // corbaloc host names the server.
+    void PointClientAtOrb(const std::string& url) {
+        fs::copy_file(fs::path(CU_BINARY_DIR) / "plugins/servintf.dll", Prog / "servintf.dll",
+                      fs::copy_options::overwrite_existing);
+        const std::string host = url.substr(url.find("://") + 3);
+        Put(Prog / "Yul2Clnt.ini", "[SERVER]\r\nServerMode=CORBA\r\n[CORBA]\r\nServer=" +
+                                       host.substr(0, host.size() - 1) + "\r\n");
+    }
+
     // Runs the updater unattended as the client starts it; its exit code.
     int RunUpdater(const std::string& extraEnv = "") {
         const std::string script =
@@ -147,6 +158,41 @@ TEST_F(ServerUpdate, BringsAnOlderFolderToTheRelease) {
     const std::string log = Log();
     EXPECT_NE(log.find("Changed files: 6"), std::string::npos) << log;
     EXPECT_NE(log.find("Connection close: ok"), std::string::npos) << log;
+}
+
+TEST_F(ServerUpdate, OrbRoadBringsTheSameFiles) {
+    auto server = StartServer(Release);
+    PointClientAtOrb(server->Url);
+    ASSERT_EQ(RunUpdater(), 0) << test::ReadFile(FEnv.Dir() / "out.txt");
+    // The library in the program folder was replaced while the run used its
+    // temporary copy, which is gone afterwards.
+    ExpectUpdated();
+    EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+    const std::string log = Log();
+    EXPECT_NE(log.find("Classes of SERVINTFLib registered from "), std::string::npos) << log;
+    EXPECT_NE(log.find("servintf.dll.!!!"), std::string::npos) << log;
+    EXPECT_NE(log.find("ORB services at corbaloc:iiop:1.2@127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("Changed files: 6"), std::string::npos) << log;
+    for (const auto& e : fs::recursive_directory_iterator(FEnv.Dir() / "tmp"))
+        EXPECT_NE(e.path().filename(), "servintf.dll.!!!") << e.path();
+}
+
+TEST_F(ServerUpdate, OrbRoadNeedsTheLibraryInTheProgramOrDevelopmentFolder) {
+    auto server = StartServer(Release);
+    PointClientAtOrb(server->Url);
+    const fs::path dev = FEnv.Dir() / "dev";
+    fs::create_directories(dev);
+    fs::rename(Prog / "servintf.dll", dev / "ServIntf.dll");
+    EXPECT_EQ(RunUpdater(), 3);
+    const std::string out = test::ReadFile(FEnv.Dir() / "out.txt");
+    for (const char* text : {"Не удалось подключиться к серверу приложения.",
+                             "Необходимая библиотека \"ServIntf.dll\" не найдена!"})
+        EXPECT_NE(out.find(text), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(Prog / "old.bpl"));
+
+    ASSERT_EQ(RunUpdater("CU_SERVINTF_DEV_DIR=" + QuoteArgument(dev.string())), 0);
+    EXPECT_TRUE(fs::exists(Prog / "servintf.dll"));
+    EXPECT_FALSE(fs::exists(Prog / "old.bpl"));
 }
 
 TEST_F(ServerUpdate, NothingToDoCommitsAnEmptyUpdate) {
