@@ -305,6 +305,8 @@ void TServerRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     } catch (const EHttpRefusal& r) {
         status = r.Status;
         body = r.Text + "\n";
+        // What is left of a refused body must not be read as the next request.
+        response.setKeepAlive(false);
     } catch (const std::exception& e) {
         status = HTTPResponse::HTTP_INTERNAL_SERVER_ERROR;
         body = std::string(e.what()) + "\n";
