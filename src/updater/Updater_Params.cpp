@@ -1,8 +1,8 @@
 #include "updater/Updater_Params.h"
 
+#include "lib/BuiltInResources.h"
 #include "lib/NXMLUtils.h"
 #include "lib/ProductVars.h"
-#include "platform/TextCase.h"
 #include "updater/UpdaterHooks.h"
 
 namespace cu {
@@ -10,16 +10,7 @@ namespace cu {
 std::unique_ptr<TUpdaterParams> UpdaterParams;
 
 std::string BuiltInResourceDescription() {
-    return std::string("<RESOURCELIST CAPTION=\"Список ресурсов\">  <RESOURCE>    <RESOURCE "
-                       "NAME=\"INI\" CAPTION=\"Конфигурация подключения\" REQUIRED=\"0\">      "
-                       "<ITEM>        <ITEM PATH=\"*.INI\"/>      </ITEM>    </RESOURCE>    "
-                       "<RESOURCE NAME=\"UPDATER\" CAPTION=\"Обновление клиентской части\" "
-                       "REQUIRED=\"1\">      <ITEM>        <ITEM PATH=\"UPDATER.EXE\"/>      "
-                       "</ITEM>    </RESOURCE>    <RESOURCE NAME=\"CLIENT\" CAPTION=\"Клиентское "
-                       "приложение\" REQUIRED=\"1\">      <ITEM>        <ITEM PATH=\"") +
-           UpperCaseText(ClientExeName) + "\"/>" + "        <ITEM PATH=\"*.OCX\"/>" +
-           "        <ITEM PATH=\"KILLCACHE.BAT\"/>" + "        <ITEM PATH=\"*.BPL\"/>" +
-           "      </ITEM>" + "    </RESOURCE>" + "  </RESOURCE> " + "</RESOURCELIST>";
+    return BuiltInResData(ClientExeName);
 }
 
 TUpdaterParams::TUpdaterParams() : FResData(BuiltInResourceDescription()) {
