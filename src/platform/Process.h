@@ -42,7 +42,7 @@ std::string ExecutablePath();
 
 void SleepMs(int ms);
 
-// True when the standard stream (1 or 2) is a terminal.
+// True when the standard stream (0, 1 or 2) is a terminal.
 bool IsTerminal(int stdStream);
 
 } // namespace cu
