@@ -1,5 +1,6 @@
 #include "nserver/NServerError.h"
 
+#include "lib/ComUtils.h"
 #include "lib/NStringUtils.h"
 #include "lib/NXMLUtils.h"
 #include "nserver/NServerHandlers.h"
@@ -171,6 +172,10 @@ std::string ExceptionToResult(const std::exception& e) {
     XMLSetChildCData(root, "MESSAGE", message);
     if (const auto* ne = dynamic_cast<const ENError*>(&e))
         root.SetAttribute("code", std::to_string(ne->Code()));
+    // A plug-in's failure code (E_ABORT for a lost server) reaches the
+    // reactions registered for it as well.
+    else if (const auto* oe = dynamic_cast<const EOleSysError*>(&e))
+        root.SetAttribute("code", std::to_string(oe->ErrorCode));
     return kException + root.Xml();
 }
 

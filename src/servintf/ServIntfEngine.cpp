@@ -126,6 +126,17 @@ private:
 class TTransactEngine : public TServiceObject<ITransactEngine, ITransactEngineEx> {
 public:
     TTransactEngine() : TServiceObject("TransactEngine") {}
+
+    // Stands for an older library when addressed as ".../TransactEngineV1":
+    // such an engine has no byte-buffer interface.
+    HRESULT QueryInterface(const GUID& iid, void** object) override {
+        if (iid == ITransactEngineEx::IID && FLocation.ends_with("/TransactEngineV1")) {
+            if (object != nullptr)
+                *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        return TServiceObject::QueryInterface(iid, object);
+    }
     HRESULT Reserved1() override { return E_NOTIMPL; }
     HRESULT Reserved3() override { return E_NOTIMPL; }
 

@@ -2,6 +2,7 @@
 // self-description and its class factory.
 
 #include "lib/ComUtils.h"
+#include "nserver/NError.h"
 #include "servintf/ServIntfObjects.h"
 
 #include <mutex>
@@ -114,6 +115,10 @@ HRESULT TErrorSource::Guard(const std::function<void()>& body) {
     } catch (const EOleSysError& e) {
         LastError = e.Message;
         return e.ErrorCode;
+    } catch (const ENError& e) {
+        // A lost server keeps its code (E_ABORT) across the boundary.
+        LastError = e.Message;
+        return Failed(e.Code()) ? e.Code() : E_FAIL;
     } catch (const std::exception& e) {
         LastError = e.what();
         return E_FAIL;

@@ -1,3 +1,4 @@
+#include "lib/ComUtils.h"
 #include "lib/NXMLUtils.h"
 #include "nserver/NServerError.h"
 #include "nserver/NServerJobs.h"
@@ -141,6 +142,9 @@ TEST(ExceptionToResult, ServerTextsPassAndOthersBecomeErrorXml) {
     ASSERT_TRUE(ErrorFromText(ExceptionToResult(Exception("plain ]]> text")), e));
     EXPECT_EQ(e->GetCode(), -1);
     EXPECT_EQ(e->GetMessage(), "plain ]]> text");
+    ASSERT_TRUE(ErrorFromText(ExceptionToResult(EOleSysError("нет сервера", E_ABORT)), e));
+    EXPECT_EQ(e->GetCode(), E_ABORT_CODE);
+    EXPECT_EQ(e->GetMessage(), "нет сервера");
 }
 
 TEST(ServerError, RaiseOrAbortFollowsHandled) {

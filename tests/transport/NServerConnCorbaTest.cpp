@@ -186,6 +186,35 @@ TEST_F(CorbaLibraryTest, FailedLibraryCallCarriesTheLibrarysTextAndCode) {
     }
 }
 
+TEST_F(CorbaLibraryTest, JobCallsNeedTheEngineByteInterfaceAndAReachableServer) {
+    TCorbaIntf older("corbaloc:iiop:1.2@h:1/SessionProvider",
+                     "corbaloc:iiop:1.2@h:1/DataSetProvider",
+                     "corbaloc:iiop:1.2@h:1/TransactEngineV1");
+    older.Connect("nobody", true);
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { older.ProcessJob("<TASK/>", true); }, [&] { older.FetchJob(1); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "an engine without its byte interface was used";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message, "Ошибка получения интерфейса ITransactEngineEx");
+        }
+    }
+
+    // Nothing listens on the discard port: the lost server keeps its code.
+    TCorbaIntf t("corbaloc:iiop:1.2@127.0.0.1:9/SessionProvider",
+                 "corbaloc:iiop:1.2@127.0.0.1:9/DataSetProvider",
+                 "corbaloc:iiop:1.2@127.0.0.1:9/TransactEngine");
+    t.Connect("nobody", true);
+    try {
+        t.ProcessJob("<TASK/>", false);
+        FAIL() << "no server answered";
+    } catch (const EOleSysError& e) {
+        EXPECT_EQ(e.ErrorCode, E_ABORT);
+        EXPECT_EQ(e.Message.rfind(HttpNoConnectionMsg, 0), 0u) << e.Message;
+    }
+}
+
 class CorbaServerTest : public CorbaLibraryTest {
 protected:
     void SetUp() override {
@@ -233,6 +262,11 @@ TEST_F(CorbaServerTest, TasksTravelAsOverHttp) {
         EXPECT_EQ(answer.rfind("error:", 0), std::string::npos) << answer.substr(0, 300);
         EXPECT_EQ(answer, expected) << pad;
     }
+    TNServerMetadata metadata, expectedMetadata;
+    session.GetMetadata("ReleaseFiles", metadata);
+    overHttp.GetMetadata("ReleaseFiles", expectedMetadata);
+    EXPECT_FALSE(metadata.Fields.empty());
+    EXPECT_EQ(metadata, expectedMetadata);
     overHttp.Close(true);
     session.Close(true);
     EXPECT_FALSE(session.Active());
