@@ -227,6 +227,15 @@ std::string HeaderValue(const TfxStrings& Headers, std::string_view Name) {
     return {};
 }
 
+std::string DisplayURL(const std::string& URL) {
+    const auto scheme = URL.find("://");
+    const auto start = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto at = URL.find('@', start);
+    if (at == std::string::npos || URL.find('/', start) < at)
+        return URL;
+    return URL.substr(0, start) + "***@" + URL.substr(at + 1);
+}
+
 bool ParseSystemProxy(std::string_view Value, std::string& Host, std::string& Port) {
     std::string text = Trim(Value);
     std::string_view v = text;

@@ -148,6 +148,10 @@ private:
     std::vector<TfxHttpParam> FParams;
 };
 
+// The URL as messages and the log may show it: a user and password in it
+// become "***".
+std::string DisplayURL(const std::string& URL);
+
 // Proxy host and port from a system setting value: "host:port", a bare host,
 // or a URL "scheme://[user@]host:port/". False when no host is named.
 bool ParseSystemProxy(std::string_view Value, std::string& Host, std::string& Port);

@@ -206,7 +206,7 @@ private:
 void TfxHttpConnection::PrepareSession(const Poco::URI& uri, const TfxHttpRequestParams& p) {
     const bool https = SameTextAscii(uri.getScheme(), "https");
     if (!https && !SameTextAscii(uri.getScheme(), "http"))
-        throw EfxHttpError("Unsupported URL scheme: " + uri.toString());
+        throw EfxHttpError("Unsupported URL scheme: " + DisplayURL(uri.toString()));
     if (!p.ProxyServer.empty() && !p.ProxyPort.empty())
         FProxyPort = ProxyPortValue(p.ProxyPort);
     std::string target = uri.getScheme() + "://" + uri.getHost() + ":" +
@@ -291,7 +291,7 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
     try {
         uri = Poco::URI(p.URL);
     } catch (const Poco::Exception& e) {
-        throw EfxHttpError(e.displayText() + ": " + p.URL);
+        throw EfxHttpError(e.displayText() + ": " + DisplayURL(p.URL));
     }
     PrepareSession(uri, p);
 
@@ -349,7 +349,7 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
         if (response.hasContentLength() && received != response.getContentLength64())
             throw EfxSocketError("Connection closed after " + std::to_string(received) + " of " +
                                      std::to_string(response.getContentLength64()) +
-                                     " bytes of the answer: " + p.URL,
+                                     " bytes of the answer: " + DisplayURL(p.URL),
                                  0);
 
         const int status = static_cast<int>(response.getStatus());
@@ -379,9 +379,10 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
         } catch (const EfxHttpError&) {
             throw;
         } catch (const Poco::Exception&) {
-            RaiseTranslated(p.ProxyServer.empty() ? p.URL
-                                                  : p.URL + " through proxy " + p.ProxyServer +
-                                                        ":" + std::to_string(FProxyPort));
+            RaiseTranslated(DisplayURL(p.URL) + (p.ProxyServer.empty()
+                                                     ? std::string()
+                                                     : " through proxy " + p.ProxyServer + ":" +
+                                                           std::to_string(FProxyPort)));
         }
     }
 }

@@ -65,7 +65,7 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile* AIniFile) {
             proxyNote = "proxy " + FHTTP->GetProxyServer() + ":" + FHTTP->GetProxyPort() +
                         (FHTTP->GetProxyAutoAuth() ? ", integrated sign-on" : "");
     }
-    WriteLog("HTTP transport: " + FURL + " through " +
+    WriteLog("HTTP transport: " + DisplayURL(FURL) + " through " +
              (UpperCaseText(httpLib) == "WINHTTP" ? std::string("WINHTTP") : std::string("INDY")) +
              ", " + proxyNote);
 }
@@ -90,7 +90,7 @@ std::string TfxHTTPConnection::Outcome(const IfxHttpRequestPtr& request,
     } catch (const std::exception& e) {
         if (!request->SameError(e, fxErrNoConnection))
             throw;
-        WriteLog("HTTP transport: no connection to " + FURL + ": " + ErrorMessage(e));
+        WriteLog("HTTP transport: no connection to " + DisplayURL(FURL) + ": " + ErrorMessage(e));
         throw ENError(std::string(HttpNoConnectionMsg) + "\r\r" + ErrorMessage(e), E_ABORT_CODE);
     }
     std::string answer;

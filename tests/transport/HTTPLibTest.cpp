@@ -162,13 +162,14 @@ TEST_P(HttpLibTest, ServerErrorAnswer) {
 TEST_P(HttpLibTest, RefusedConnectionIsClass901) {
     auto request = Request();
     IfxHttpResponsePtr r;
-    const std::string url = "http://127.0.0.1:" + std::to_string(FreePort()) + "/";
+    const std::string url = "http://user:secretpw@127.0.0.1:" + std::to_string(FreePort()) + "/";
     try {
         request->PostForm(url, "a=1", "", r);
         FAIL() << "no exception for a refused connection";
     } catch (const EfxHttpError& e) {
         EXPECT_TRUE(request->SameError(e, fxErrNoConnection)) << e.Message;
         EXPECT_FALSE(request->SameError(e, 902));
+        EXPECT_EQ(e.Message.find("secretpw"), std::string::npos) << e.Message;
         if (!IsIndy(GetParam())) {
             EXPECT_TRUE(e.Message.ends_with("\rError code: 7")) << e.Message;
         }
