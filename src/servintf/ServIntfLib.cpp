@@ -76,7 +76,11 @@ thread_local std::string LastError;
 } // namespace
 
 void Journal(const std::string& line) {
+    // Kept short: a long update sends a task per file part.
+    constexpr size_t MaxLines = 1000;
     std::lock_guard<std::mutex> g(JournalLock);
+    if (JournalLines.size() >= MaxLines)
+        JournalLines.erase(JournalLines.begin(), JournalLines.begin() + MaxLines / 2);
     JournalLines.push_back(line);
 }
 
