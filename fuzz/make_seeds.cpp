@@ -42,5 +42,16 @@ int main(int argc, char** argv) {
                                         "\"B\"=hex:01,02,\\\r\n  03\r\n\"E\"=hex(2):41,00,00,00\r\n"
                                         "\"Q\"=hex(b):01,00,00,00,00,00,00,00\r\n\"G\"=-\r\n"
                                         "[-HKEY_CURRENT_USER\\Software\\Old]\r\n"));
+    Seed(dir, "servertask", "compare",
+         "<CLIENTUPDATE action=\"compare_files\"><FILE><FILE NAME=\"a.ocx\" SIZE=\"3\" "
+         "CRC=\"1\"/><FILE NAME=\"..\\x.ocx\" SIZE=\"1\"/></FILE><RESOURCE><RESOURCE "
+         "NAME=\"CLIENT\"/></RESOURCE></CLIENTUPDATE>");
+    Seed(dir, "servertask", "get_file",
+         "<CLIENTUPDATE action=\"get_file\" file_name=\"\\Help\\b.bpl\" max_size=\"2\" "
+         "offset=\"1\"/>");
+    Seed(dir, "servertask", "batch",
+         "<TASK><DATASETFETCH action=\"fetch\" providerName=\"ReleaseFiles\" "
+         "fields=\"NAME;SIZE\\;\" maxRows=\"1\" dataVersion=\"1\"/><CLIENTUPDATE "
+         "action=\"get_resource_description\"/></TASK>");
     return 0;
 }
