@@ -69,3 +69,10 @@ TEST_F(TJobs, SlowTasksAnswerWithANoticeAndFinishInTheBackground) {
 
     EXPECT_EQ(ErrorCode(server.Call("job_start", 0, {{"task", GetFile}}).Body), 8);
 }
+
+TEST_F(TJobs, TasksDoneWithinTheLimitAnswerDirectly) {
+    TServerProcess server({"--release", Root.string(), "--job-after-ms", "600000"});
+    const int64_t s = server.Login("nobody", "");
+    TXml x(server.Task(s, GetFile));
+    EXPECT_STREQ(x.Root.child("FILE").text().get(), "aGVsbG8=");
+}
