@@ -138,19 +138,31 @@ run_updater() {
     echo "$(echo "$t1 - $t0" | bc -l) $(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")"
 }
 
+# CPU seconds update-server has used so far: user + system clock ticks.
+server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$server_pid/stat"; }
+
 run_curl >/dev/null # warm the page cache and nginx
 t_curl=$(for _ in $(seq "$runs"); do run_curl; done | best)
+cpu0=$(server_cpu)
 updater_runs=$(for _ in $(seq "$runs"); do run_updater; done)
+cpu1=$(server_cpu)
 t_ours=$(echo "$updater_runs" | cut -d' ' -f1 | best)
 rss_kb=$(echo "$updater_runs" | cut -d' ' -f2 | sort -g | tail -n1)
+# Where an update's time goes: the updater's own CPU (last run) and the
+# server's, per run.
+updater_cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$work/time.txt")
+server_cpu_run=$(echo "($cpu1 - $cpu0) / $runs" | bc -l)
 
-python3 - "$bytes" "$nfiles" "$t_ours" "$t_curl" "$rss_kb" "$httplib, ServerCompression=$zip" <<'PY'
+python3 - "$bytes" "$nfiles" "$t_ours" "$t_curl" "$rss_kb" "$httplib, ServerCompression=$zip" \
+    "$updater_cpu" "$server_cpu_run" <<'PY'
 import sys
 b, n, ours, curl, rss, lib = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
+ucpu, scpu = float(sys.argv[7]), float(sys.argv[8])
 mb = b / 1e6
 print(f"{mb:.0f} MB in {n} files, loopback, best of the runs")
 print(f"updater full update ({lib}): {mb/ours:8.1f} MB/s ({ours:.2f} s)")
 print(f"curl from nginx:            {mb/curl:8.1f} MB/s ({curl:.2f} s)")
 print(f"throughput ratio: {curl/ours:.2f}x (goal >= 0.60x)")
 print(f"updater peak RSS: {rss/1024:.1f} MiB (goal <= 32 MiB)")
+print(f"CPU per update: updater {ucpu:.2f} s, update-server {scpu:.2f} s")
 PY

@@ -262,10 +262,20 @@ bool IsDesignTime() {
 
 std::string ReadStreamFromStart(std::istream& stream) {
     stream.clear();
-    stream.seekg(0, std::ios::beg);
     std::string out;
+    // A stream that knows its length (an answer body held in memory) is read
+    // in one piece, without growing and clearing the buffer block by block.
+    stream.seekg(0, std::ios::end);
+    const std::streamoff length = stream ? std::streamoff(stream.tellg()) : -1;
+    stream.clear();
+    stream.seekg(0, std::ios::beg);
+    if (length > 0) {
+        out.resize(size_t(length));
+        stream.read(out.data(), std::streamsize(length));
+        out.resize(size_t(std::max<std::streamsize>(0, stream.gcount())));
+    }
     constexpr size_t block = 64 * 1024;
-    while (stream) {
+    while (stream && stream.peek() != std::char_traits<char>::eof()) {
         const size_t at = out.size();
         out.resize(at + block);
         stream.read(out.data() + at, std::streamsize(block));

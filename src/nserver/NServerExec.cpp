@@ -132,7 +132,7 @@ void TNServerTask::Exec(bool wait, int32_t flags, std::string& result) {
     };
     INServerJobPtr job;
     Exec(wait, flags, proc, job);
-    result = *text;
+    result = std::move(*text);
 }
 
 std::string TNServerTask::ExecText(bool wait, int32_t flags) {

@@ -78,7 +78,7 @@ public:
     virtual void SetTaskDoc(const TXMLNode& doc) = 0;
     virtual bool IsRunning() = 0;
     virtual std::string GetResultData() = 0;
-    virtual void SetResultData(const std::string& data) = 0;
+    virtual void SetResultData(std::string data) = 0;
     virtual TNServerJobStatusProc GetStatusProc() = 0;
     virtual void SetStatusProc(TNServerJobStatusProc proc) = 0;
     virtual std::vector<INServerErrorPtr>& GetErrorList() = 0;

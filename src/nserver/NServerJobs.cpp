@@ -165,9 +165,9 @@ std::string TNServerJob::GetResultData() {
     return FResultData;
 }
 
-void TNServerJob::SetResultData(const std::string& data) {
+void TNServerJob::SetResultData(std::string data) {
     std::lock_guard<std::mutex> g(FLock);
-    FResultData = data;
+    FResultData = std::move(data);
 }
 
 TNServerJobStatusProc TNServerJob::GetStatusProc() {
@@ -272,9 +272,9 @@ int32_t TNServerJob::StartTask() {
     try {
         std::string answer;
         FServer->ProcessJob(FTaskDoc.Xml(), answer);
-        SetResultData(answer);
         if (answer.starts_with(kJobStarted))
             n = ParseJobNumber(answer);
+        SetResultData(std::move(answer));
     } catch (const std::exception& e) {
         SetResultData(ExceptionToResult(e));
         n = -1;
@@ -306,7 +306,7 @@ void TNServerJob::DoRun(TNServerJobThreadTask& task, int32_t jobID) {
             if (status.Finished()) {
                 std::string data;
                 FServer->FetchJob(jobID, data);
-                SetResultData(data);
+                SetResultData(std::move(data));
                 return;
             }
             if (!TNServerThreadPool::Default().Pause(schedule.NextPause()))

@@ -66,7 +66,7 @@ public:
     void SetTaskDoc(const TXMLNode& doc) override { FTaskDoc = doc; }
     bool IsRunning() override;
     std::string GetResultData() override;
-    void SetResultData(const std::string& data) override;
+    void SetResultData(std::string data) override;
     TNServerJobStatusProc GetStatusProc() override;
     void SetStatusProc(TNServerJobStatusProc proc) override;
     std::vector<INServerErrorPtr>& GetErrorList() override { return FErrorList; }

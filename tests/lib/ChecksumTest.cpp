@@ -77,6 +77,29 @@ TEST(Checksum, StreamToStringChoosesEncodingByMark) {
     EXPECT_EQ(StreamToString(s, TTextEncoding::Utf8), "ok");
 }
 
+// Read whole from the start whatever the position and size, also when the
+// stream cannot tell its length.
+TEST(Checksum, StreamsReadWholeFromStart) {
+    std::string big(200001, 'x');
+    big[0] = 'a';
+    big.back() = 'z';
+    for (const std::string& bytes : {std::string(), std::string("ab"), big}) {
+        std::stringstream s(bytes);
+        s.seekg(std::streamoff(bytes.size() / 2));
+        EXPECT_EQ(ReadStreamFromStart(s), bytes);
+        EXPECT_TRUE(s.good());
+    }
+    // Only sequential reads: the length is unknown.
+    struct TSequential : std::stringbuf {
+        using std::stringbuf::stringbuf;
+        pos_type seekoff(off_type off, std::ios::seekdir dir, std::ios::openmode) override {
+            return off == 0 && dir == std::ios::beg ? pos_type(0) : pos_type(-1);
+        }
+    } buf(big);
+    std::istream s(&buf);
+    EXPECT_EQ(ReadStreamFromStart(s), big);
+}
+
 TEST(Checksum, SaveStreamToFileReplacesFromStart) {
     test::TempDir dir;
     const auto p = dir.Write("out", "old content that is longer");
