@@ -241,20 +241,31 @@ TEST_F(ServerUpdate, CorruptedPartIsRefusedAndRolledBack) {
 
 TEST_F(ServerUpdate, ServerGoingAwayMidDownloadRollsBack) {
     Put(Release / "big.bpl", Bytes(1500000, 6));
-    // Every task becomes a polled background job, so the download of 15
-    // parts takes long enough to pull the server away in the middle of it.
-    auto server = StartServer(Release, {"--job-after-ms", "0", "--job-delay-ms", "20"});
-    PointClientAt(server->Url);
-    const int pid = StartProcess((Prog / "updater").string(), "--text /UPDATEMODE /UPDATEKIND:0");
-    ASSERT_GT(pid, 0);
-    while (!fs::exists(Prog / "big.bpl.~new") || fs::file_size(Prog / "big.bpl.~new") < 200000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    server->Stop();
-    EXPECT_EQ(WaitForChild(pid), 0);
-    EXPECT_EQ(test::ReadFile(Prog / "big.bpl"), Bytes(1000, 5));
-    EXPECT_TRUE(fs::exists(Prog / "old.bpl"));
-    EXPECT_NE(Log().find("Ошибка в процессе обновления"), std::string::npos) << Log();
-    EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+    // Over HTTP, then through the server-interface library.
+    for (bool orb : {false, true}) {
+        SCOPED_TRACE(orb ? "ORB" : "HTTP");
+        fs::remove(FEnv.Dir() / "data/ClientUpdater/ClientLog/YulBoot.log");
+        // The part fetched by the first run is kept for a resume: start over.
+        fs::remove(Prog / "big.bpl.~new");
+        // Every task becomes a polled background job, so the download of 15
+        // parts takes long enough to pull the server away in the middle of it.
+        auto server = StartServer(Release, {"--job-after-ms", "0", "--job-delay-ms", "20"});
+        if (orb)
+            PointClientAtOrb(server->Url);
+        else
+            PointClientAt(server->Url);
+        const int pid =
+            StartProcess((Prog / "updater").string(), "--text /UPDATEMODE /UPDATEKIND:0");
+        ASSERT_GT(pid, 0);
+        while (!fs::exists(Prog / "big.bpl.~new") || fs::file_size(Prog / "big.bpl.~new") < 200000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        server->Stop();
+        EXPECT_EQ(WaitForChild(pid), 0);
+        EXPECT_EQ(test::ReadFile(Prog / "big.bpl"), Bytes(1000, 5));
+        EXPECT_TRUE(fs::exists(Prog / "old.bpl"));
+        EXPECT_NE(Log().find("Ошибка в процессе обновления"), std::string::npos) << Log();
+        EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+    }
 }
 
 // Killed at a series of points during the download, the next run always
