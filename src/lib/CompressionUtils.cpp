@@ -2,6 +2,7 @@
 
 #include "lib/NSysUtils.h"
 
+#include <algorithm>
 #include <zlib.h>
 
 #include <atomic>
@@ -163,8 +164,11 @@ std::string GzipEncode(std::string_view data, std::string_view prefix, int level
 std::string GzipDecode(std::string_view member, size_t limit) {
     const size_t start = SkipHeader(member);
     std::string out;
+    // The trailer's size is only a claim: deflate cannot expand more than
+    // about 1032 to 1, so a hostile member cannot make us reserve more.
     if (member.size() >= start + 8)
-        out.reserve(std::min<size_t>(ReadLE32(member, member.size() - 4), limit));
+        out.reserve(std::min<size_t>({ReadLE32(member, member.size() - 4), limit,
+                                      (member.size() - start) * 1032}));
     InflateStream z;
     char block[WorkBlock];
     size_t in = start;
