@@ -37,13 +37,12 @@ template <class T> TComPtr<T> CreateObject(const GUID& classID) {
     return intf;
 }
 
-// Points a new service object at its address.
-template <class T> TComPtr<T> CreateService(const GUID& classID, const std::string& location) {
-    TComPtr<T> service = CreateObject<T>(classID);
+// Points a service object at its address. The object is already in its
+// field, so a failure here leaves it there for Disconnect.
+void SetUpService(IService* service, const std::string& location) {
     TBStr address(location);
-    OleCheck(service->set_Location(address.Get()), service.Get());
-    OleCheck(service->set_Option1(ComTrue), service.Get());
-    return service;
+    OleCheck(service->set_Location(address.Get()), service);
+    OleCheck(service->set_Option1(ComTrue), service);
 }
 
 struct TTaskMemFree {
@@ -162,16 +161,17 @@ void TCorbaIntf::Connect(const std::string& AUserName, bool ACertLogin) {
     if (!ACertLogin && FUseSSL)
         ApplySSL(AUserName);
 
-    FDataSetProvider =
-        CreateService<IDataSetProvider>(CLASS_DataSetProvider, FDataSetProviderLocation);
+    FDataSetProvider = CreateObject<IDataSetProvider>(CLASS_DataSetProvider);
+    SetUpService(FDataSetProvider.Get(), FDataSetProviderLocation);
     OleCheck(FDataSetProvider->set_Option2(0), FDataSetProvider.Get());
 
-    FTransactEngine = CreateService<ITransactEngine>(CLASS_TransactEngine, FTransactEngineLocation);
+    FTransactEngine = CreateObject<ITransactEngine>(CLASS_TransactEngine);
+    SetUpService(FTransactEngine.Get(), FTransactEngineLocation);
     OleCheck(FTransactEngine->set_Option2(0), FTransactEngine.Get());
 
     FSessionProvider.Reset();
-    FSessionProvider =
-        CreateService<ISessionProvider>(CLASS_SessionProvider, FSessionProviderLocation);
+    FSessionProvider = CreateObject<ISessionProvider>(CLASS_SessionProvider);
+    SetUpService(FSessionProvider.Get(), FSessionProviderLocation);
     WriteLog("ORB services at " + FSessionProviderLocation);
 }
 
