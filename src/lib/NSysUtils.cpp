@@ -196,6 +196,15 @@ std::string NormalizePath(std::string_view path) {
     return out;
 }
 
+uint32_t UpdateCRC32(uint32_t crc, std::string_view bytes) {
+    uLong sum = crc;
+    constexpr size_t slice = size_t(1) << 30;
+    for (size_t i = 0; i < bytes.size(); i += slice)
+        sum = crc32(sum, reinterpret_cast<const Bytef*>(bytes.data() + i),
+                    uInt(std::min(slice, bytes.size() - i)));
+    return static_cast<uint32_t>(sum);
+}
+
 uint32_t StreamCRC32(std::istream* stream) {
     return stream ? StreamCRC32(*stream) : 0;
 }

@@ -47,6 +47,9 @@ std::string NormalizePath(std::string_view path);
 
 // CRC-32 (the zlib one) of the whole stream, keeping its position; 0 for no
 // stream or an empty one. Read errors raise EStreamError.
+// CRC-32 of `bytes` continued from `crc` (0 to begin), as FileCRC32 gives it
+// for the bytes of a whole file.
+uint32_t UpdateCRC32(uint32_t crc, std::string_view bytes);
 uint32_t StreamCRC32(std::istream* stream);
 uint32_t StreamCRC32(std::istream& stream);
 // Raises EFileError when the file cannot be opened or read.

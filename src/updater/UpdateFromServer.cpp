@@ -273,7 +273,7 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
 }
 
 int64_t TUpdateFromServer::FetchParts(const std::string& name, const std::string& staged,
-                                      int64_t offset, std::string& time) {
+                                      int64_t offset, std::string& time, uint32_t* crc) {
     std::fstream out(staged, std::ios::binary | std::ios::in | std::ios::out |
                                  (offset == 0 ? std::ios::trunc : std::ios::openmode()));
     if (!out)
@@ -303,6 +303,8 @@ int64_t TUpdateFromServer::FetchParts(const std::string& name, const std::string
             }
             NoteFileOperation();
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            if (crc)
+                *crc = UpdateCRC32(*crc, bytes);
             out.flush();
             if (!out)
                 throw EOSError("Cannot write \"" + staged + "\"", 0);
@@ -343,8 +345,10 @@ void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {
         std::string time;
         for (;;) {
             int64_t size = 0;
+            uint32_t fetchedCrc = 0;
             try {
-                size = FetchParts(name, staged, from, time);
+                size = FetchParts(name, staged, from, time,
+                                  crc != 0 && from == 0 ? &fetchedCrc : nullptr);
             } catch (const EAbort&) {
                 throw;
             } catch (const std::exception& e) {
@@ -356,7 +360,8 @@ void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {
                 continue;
             }
             std::filesystem::resize_file(staged, static_cast<uintmax_t>(size));
-            if (crc == 0 || FileCRC32(staged) == crc)
+            // A whole fetch was summed on the way; a resumed one is read back.
+            if (crc == 0 || (from == 0 ? fetchedCrc : FileCRC32(staged)) == crc)
                 break;
             if (from == 0)
                 RaiseLogged("Файл \"" + name +

@@ -46,9 +46,9 @@ public:
 
 private:
     // Fetches parts from `offset` on, appending to `staged`; returns the
-    // file's size.
+    // file's size. `crc`, when given, is continued over the bytes written.
     int64_t FetchParts(const std::string& name, const std::string& staged, int64_t offset,
-                       std::string& time);
+                       std::string& time, uint32_t* crc);
 
     std::unique_ptr<TNServer> FUpdateServer;
     // The main session while the update server stands in for it.

@@ -33,6 +33,11 @@ TEST(Checksum, FileCRC32MatchesGzipTrailerOverManyBlocks) {
     cols >> method >> crc;
     EXPECT_EQ(FileCRC32(p), std::stoul(crc, nullptr, 16));
     EXPECT_EQ(FileCRC32(dir.Write("empty", "")), 0u);
+    // Summed piece by piece as a download arrives, the same value.
+    uint32_t pieces = 0;
+    for (size_t at = 0; at < big.size(); at += 100000)
+        pieces = UpdateCRC32(pieces, std::string_view(big).substr(at, 100000));
+    EXPECT_EQ(pieces, FileCRC32(p));
 }
 
 TEST(Checksum, FileCRC32OfMissingFileRaisesWithName) {
