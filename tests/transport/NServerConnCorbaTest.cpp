@@ -184,6 +184,10 @@ TEST_F(CorbaLibraryTest, FailedLibraryCallCarriesTheLibrarysTextAndCode) {
         EXPECT_EQ(e.ErrorCode, E_INVALIDARG);
         EXPECT_EQ(e.Message, "The address names no port: corbaloc:iiop:1.2@noport/DataSetProvider");
     }
+    // What was created stays and is told the end of the session.
+    Journal();
+    t.Disconnect();
+    EXPECT_EQ(Journal(), "DataSetProvider.set_SessionID(0)\n");
 }
 
 TEST_F(CorbaLibraryTest, JobCallsNeedTheEngineByteInterfaceAndAReachableServer) {
