@@ -44,8 +44,17 @@ NamedMutex::CreateResult NamedMutex::Create(const std::string& name,
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return CreateResult::Failed;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno;
+    // Exists() probes with a shared lock for an instant; a few short retries
+    // tell such a probe apart from a real holder, which keeps its lock.
+    int rc = -1, err = 0;
+    for (int tries = 0; tries < 5; ++tries) {
+        rc = flock(fd, LOCK_EX | LOCK_NB);
+        err = errno;
+        if (rc == 0 || err != EWOULDBLOCK)
+            break;
+        usleep(2000);
+    }
+    if (rc != 0) {
         close(fd);
         return err == EWOULDBLOCK ? CreateResult::AlreadyExists : CreateResult::Failed;
     }
