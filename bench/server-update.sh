@@ -8,7 +8,10 @@
 # Usage: bench/server-update.sh [work folder]   (default: a fresh folder in /var/tmp)
 #   env: BENCH_MB (release size, default 200), BENCH_RUNS (best of, default 3),
 #        BUILD_DIR (default build-bench), HTTPLIB (INDY or WINHTTP, default INDY),
-#        SERVER_COMPRESSION (the client ini's ServerCompression, default TRUE)
+#        SERVER_COMPRESSION (the client ini's ServerCompression, default TRUE),
+#        SERVER_ARGS (more update-server switches; "--answer-cache-mb 1024" keeps
+#        every compressed answer, so runs after the first measure a server that
+#        has served the release to another workstation already)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$(mktemp -d /var/tmp/cu-server-bench-XXXXXX)}
@@ -81,7 +84,8 @@ XML
 bytes=$(find "$release" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 nfiles=$(find "$release" -type f | wc -l)
 
-"$build/update-server" --release "$release" --resources "$work/resources.xml" --quiet \
+# shellcheck disable=SC2086
+"$build/update-server" --release "$release" --resources "$work/resources.xml" --quiet ${SERVER_ARGS:-} \
     >"$work/server.out" 2>"$work/server.log" &
 server_pid=$!
 for _ in $(seq 100); do grep -q '^URL=' "$work/server.out" 2>/dev/null && break; sleep 0.05; done
