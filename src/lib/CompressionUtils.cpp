@@ -167,8 +167,8 @@ std::string GzipDecode(std::string_view member, size_t limit) {
     // The trailer's size is only a claim: deflate cannot expand more than
     // about 1032 to 1, so a hostile member cannot make us reserve more.
     if (member.size() >= start + 8)
-        out.reserve(std::min<size_t>({ReadLE32(member, member.size() - 4), limit,
-                                      (member.size() - start) * 1032}));
+        out.reserve(std::min<size_t>(
+            {ReadLE32(member, member.size() - 4), limit, (member.size() - start) * 1032}));
     InflateStream z;
     char block[WorkBlock];
     size_t in = start;
