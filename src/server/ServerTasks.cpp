@@ -160,7 +160,9 @@ std::string CompareFiles(TServerContext& ctx, const TTaskDoc& task) {
             continue;
         auto node = r.Root.append_child("FILE");
         node.append_attribute("action") = "copy";
-        node.append_attribute("NAME") = file.Key.c_str();
+        // Names go out rooted at the client's folder, as the application
+        // server writes them.
+        node.append_attribute("NAME") = ("\\" + file.Key).c_str();
         node.append_attribute("CRC") = crc;
     }
     for (const auto& [name, info] : local) {
@@ -178,7 +180,7 @@ std::string CompareFiles(TServerContext& ctx, const TTaskDoc& task) {
             continue;
         auto node = r.Root.append_child("FILE");
         node.append_attribute("action") = "delete";
-        node.append_attribute("NAME") = name.c_str();
+        node.append_attribute("NAME") = ("\\" + key).c_str();
     }
     AddMessages(ctx, r.Root);
     return XmlText(r.Root);

@@ -64,17 +64,17 @@ TEST_F(TRelease, CompareFilesDecidesCopyAndDelete) {
         got[f.attribute("NAME").value()] = what;
     }
     const std::map<std::string, std::string> want = {
-        {"MAINCONTROLLER.EXE", "copy:" + std::to_string(Crc(Files["MAINCONTROLLER.EXE"]))},
-        {"grown.ocx", "copy:" + std::to_string(Crc(Files["grown.ocx"]))},
-        {"crc.bpl", "copy:" + std::to_string(Crc("abcd"))},
-        {"gone.bpl", "delete"},
+        {"\\MAINCONTROLLER.EXE", "copy:" + std::to_string(Crc(Files["MAINCONTROLLER.EXE"]))},
+        {"\\grown.ocx", "copy:" + std::to_string(Crc(Files["grown.ocx"]))},
+        {"\\crc.bpl", "copy:" + std::to_string(Crc("abcd"))},
+        {"\\gone.bpl", "delete"},
     };
     EXPECT_EQ(got, want);
 
     // The INI component adds its own files; an unknown one is an error.
     TXml ini(server.Task(s, "<CLIENTUPDATE action=\"compare_files\"><FILE/><RESOURCE>"
                             "<RESOURCE NAME=\"ini\"/></RESOURCE></CLIENTUPDATE>"));
-    EXPECT_STREQ(ini.Root.child("FILE").attribute("NAME").value(), "client.ini");
+    EXPECT_STREQ(ini.Root.child("FILE").attribute("NAME").value(), "\\client.ini");
     EXPECT_EQ(ErrorCode(server.Task(s, "<CLIENTUPDATE action=\"compare_files\"><RESOURCE>"
                                        "<RESOURCE NAME=\"NOSUCH\"/></RESOURCE></CLIENTUPDATE>")),
               4);
@@ -87,7 +87,7 @@ TEST_F(TRelease, CrcFollowsAFileThatChanges) {
         TXml x(server.Task(s, "<CLIENTUPDATE action=\"compare_files\"><FILE/><RESOURCE>"
                               "<RESOURCE NAME=\"CLIENT\"/></RESOURCE></CLIENTUPDATE>"));
         return std::string(
-            x.Root.find_child_by_attribute("FILE", "NAME", "same.ocx").attribute("CRC").value());
+            x.Root.find_child_by_attribute("FILE", "NAME", "\\same.ocx").attribute("CRC").value());
     };
     EXPECT_EQ(crcOf(), std::to_string(Crc("unchanged")));
     Dir.Write("rel/same.ocx", "different content, other size");
@@ -165,8 +165,8 @@ TEST_F(TRelease, NamesThatLeaveTheReleaseAreRefused) {
 
     TXml x(server.Task(s, "<CLIENTUPDATE action=\"compare_files\"><FILE/><RESOURCE>"
                           "<RESOURCE NAME=\"CLIENT\"/></RESOURCE></CLIENTUPDATE>"));
-    EXPECT_FALSE(x.Root.find_child_by_attribute("FILE", "NAME", "link.ocx"));
-    EXPECT_TRUE(x.Root.find_child_by_attribute("FILE", "NAME", "inner.ocx"));
+    EXPECT_FALSE(x.Root.find_child_by_attribute("FILE", "NAME", "\\link.ocx"));
+    EXPECT_TRUE(x.Root.find_child_by_attribute("FILE", "NAME", "\\inner.ocx"));
 }
 
 TEST_F(TRelease, ResourceDescriptionCarriesEveryConfiguredItem) {

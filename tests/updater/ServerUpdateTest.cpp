@@ -108,9 +108,8 @@ protected:
         for (const char* f :
              {"MainController.exe", "big.bpl", "docs/Справка.txt", "docs/sub/deep.dll"})
             EXPECT_EQ(test::ReadFile(Prog / f), test::ReadFile(Release / f)) << f;
-        // update-server names files by their plain keys, so the library is
-        // replaced in place; a leading "\" would stage it as _SERVINTF.DLL.
-        EXPECT_EQ(test::ReadFile(Prog / "servintf.dll"), test::ReadFile(Release / "servintf.dll"));
+        // The running library stays; the new one is installed beside it.
+        EXPECT_EQ(test::ReadFile(Prog / "_SERVINTF.DLL"), test::ReadFile(Release / "servintf.dll"));
         EXPECT_FALSE(fs::exists(Prog / "old.bpl"));
         EXPECT_EQ(test::ReadFile(Prog / "notes.txt"), "not a program file");
         ExpectNoLeftovers();
@@ -148,6 +147,7 @@ TEST_F(ServerUpdate, BringsAnOlderFolderToTheRelease) {
     PointClientAt(server->Url);
     ASSERT_EQ(RunUpdater(), 0) << test::ReadFile(FEnv.Dir() / "out.txt");
     ExpectUpdated();
+    EXPECT_EQ(test::ReadFile(Prog / "servintf.dll"), Bytes(2000, 4));
     // The replaced controller keeps its mode, a new program file gets the
     // plain one.
     EXPECT_EQ(fs::status(Prog / "MainController.exe").permissions() & fs::perms::all,
@@ -191,7 +191,8 @@ TEST_F(ServerUpdate, OrbRoadNeedsTheLibraryInTheProgramOrDevelopmentFolder) {
     EXPECT_TRUE(fs::exists(Prog / "old.bpl"));
 
     ASSERT_EQ(RunUpdater("CU_SERVINTF_DEV_DIR=" + QuoteArgument(dev.string())), 0);
-    EXPECT_TRUE(fs::exists(Prog / "servintf.dll"));
+    // The library arrives under the name the updater gives it.
+    EXPECT_TRUE(fs::exists(Prog / "_SERVINTF.DLL"));
     EXPECT_FALSE(fs::exists(Prog / "old.bpl"));
 }
 
