@@ -11,6 +11,9 @@
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SSLException.h>
+#include <Poco/Net/SecureStreamSocket.h>
+#include <Poco/Net/SecureStreamSocketImpl.h>
+#include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/URI.h>
 
@@ -111,19 +114,74 @@ private:
     Poco::Net::Context::Ptr FContext;
 };
 
+// A socket whose reads are bounded by the stall watch of the request in
+// progress: each read waits only as long as the watch allows, so a trickle
+// or a silence past the limit ends in a time-out the request turns into a
+// lost connection.
+template <class Impl> class TfxWatchedSocketImpl : public Impl {
+public:
+    template <class... Args>
+    explicit TfxWatchedSocketImpl(TfxStallWatch& watch, Args&&... args)
+        : Impl(std::forward<Args>(args)...), FWatch(watch) {}
+
+    using Impl::receiveBytes;
+    int receiveBytes(void* buffer, int length, int flags = 0) override {
+        if (!FWatch.Armed()) {
+            SetWait(std::nullopt);
+            return Impl::receiveBytes(buffer, length, flags);
+        }
+        const auto wait = FWatch.NextWait();
+        if (wait && wait->count() <= 0) {
+            FWatch.MarkStalled();
+            throw Poco::TimeoutException("The answer stalled");
+        }
+        SetWait(wait);
+        int n = 0;
+        try {
+            n = Impl::receiveBytes(buffer, length, flags);
+        } catch (const Poco::TimeoutException&) {
+            FWatch.MarkStalled();
+            throw;
+        }
+        FWatch.Received(n);
+        return n;
+    }
+
+private:
+    void SetWait(std::optional<std::chrono::milliseconds> wait) {
+        if (!wait && !FWaitSet)
+            return;
+        // Zero would mean no limit at all.
+        const long long ms = wait ? std::max<long long>(1, wait->count()) : 0;
+        this->setReceiveTimeout(Poco::Timespan(ms * 1000));
+        FWaitSet = wait.has_value();
+    }
+
+    TfxStallWatch& FWatch;
+    bool FWaitSet = false;
+};
+
+// Gives the library's secure socket a socket implementation of ours.
+class TfxSecureSocket : public Poco::Net::SecureStreamSocket {
+public:
+    explicit TfxSecureSocket(Poco::Net::SocketImpl* impl) : SecureStreamSocket(impl) {}
+};
+
 // The library ends a chunked body cut short as if it were complete; these
 // sessions decode chunked bodies themselves so that a cut is an error.
 class IfxChunkedReader {
 public:
     virtual ~IfxChunkedReader() = default;
-    virtual Poco::Int64 ReadChunkedBody(std::ostream& out) = 0;
+    virtual Poco::Int64 ReadChunkedBody(std::ostream& out, TfxStallWatch& watch,
+                                        const std::string& server) = 0;
 };
 
 template <class Base> class TfxSession : public Base, public IfxChunkedReader {
 public:
     using Base::Base;
 
-    Poco::Int64 ReadChunkedBody(std::ostream& out) override {
+    Poco::Int64 ReadChunkedBody(std::ostream& out, TfxStallWatch& watch,
+                                const std::string& server) override {
         Poco::Int64 total = 0;
         char buf[8192];
         for (;;) {
@@ -141,6 +199,8 @@ public:
                 if (n <= 0)
                     throw Poco::Net::MessageException(
                         "Connection closed inside a chunk of the answer");
+                if (!watch.AddBody(n))
+                    throw EfxAnswerTooLarge(watch.TooLargeMessage(server));
                 out.write(buf, n);
                 size -= static_cast<size_t>(n);
                 total += n;
@@ -178,7 +238,8 @@ private:
 
 class TfxHttpConnection {
 public:
-    explicit TfxHttpConnection(TfxTlsContext& tls) : FTls(tls) {}
+    TfxHttpConnection(TfxTlsContext& tls, const TfxTransferLimits& limits)
+        : FTls(tls), FWatch(limits) {}
     ~TfxHttpConnection() {
         if (FSession)
             FSession->reset();
@@ -193,8 +254,11 @@ private:
     void PrepareSession(const Poco::URI& uri, const TfxHttpRequestParams& p);
     void SetCookies(const std::string& text);
     void Send(HTTPRequest& request, const TfxHttpRequestParams& p);
+    Poco::Int64 ReadBody(std::istream& in, std::ostream& out, const std::string& server);
 
     TfxTlsContext& FTls;
+    // Before the session: its socket reads through the watch.
+    TfxStallWatch FWatch;
     std::atomic<bool> FRequestState = false;
     std::unique_ptr<HTTPClientSession> FSession;
     IfxChunkedReader* FChunked = nullptr; // the same object as FSession
@@ -217,15 +281,18 @@ void TfxHttpConnection::PrepareSession(const Poco::URI& uri, const TfxHttpReques
         // another server or proxy is of no use.
         if (https) {
             auto session = std::make_unique<TfxSession<Poco::Net::HTTPSClientSession>>(
-                uri.getHost(), uri.getPort(), FTls.Get());
+                TfxSecureSocket(new TfxWatchedSocketImpl<Poco::Net::SecureStreamSocketImpl>(
+                    FWatch, FTls.Get())));
             FChunked = session.get();
             FSession = std::move(session);
         } else {
-            auto session =
-                std::make_unique<TfxSession<HTTPClientSession>>(uri.getHost(), uri.getPort());
+            auto session = std::make_unique<TfxSession<HTTPClientSession>>(Poco::Net::StreamSocket(
+                new TfxWatchedSocketImpl<Poco::Net::StreamSocketImpl>(FWatch)));
             FChunked = session.get();
             FSession = std::move(session);
         }
+        FSession->setHost(uri.getHost());
+        FSession->setPort(uri.getPort());
         FSession->setKeepAlive(true);
         // A task may keep the server busy for long: wait for its answer as
         // long as it takes, as the system's own clients do; only connecting
@@ -272,6 +339,21 @@ void TfxHttpConnection::Send(HTTPRequest& request, const TfxHttpRequestParams& p
     if (!p.URLData.empty())
         out.write(p.URLData.data(), static_cast<std::streamsize>(p.URLData.size()));
     out.flush();
+}
+
+Poco::Int64 TfxHttpConnection::ReadBody(std::istream& in, std::ostream& out,
+                                        const std::string& server) {
+    char buf[8192];
+    for (;;) {
+        in.read(buf, sizeof buf);
+        const std::streamsize n = in.gcount();
+        if (n <= 0)
+            break;
+        if (!FWatch.AddBody(n))
+            throw EfxAnswerTooLarge(FWatch.TooLargeMessage(server));
+        out.write(buf, n);
+    }
+    return FWatch.BodySize();
 }
 
 void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponsePtr& Response) {
@@ -328,24 +410,33 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
         const bool reused = FSession->connected();
         try {
             Send(request, p);
+            FWatch.Begin();
             in = &FSession->receiveResponse(response);
         } catch (const Poco::Exception& e) {
             const bool nothingReceived =
                 dynamic_cast<const Poco::Net::NoMessageException*>(&e) != nullptr ||
                 dynamic_cast<const Poco::Net::ConnectionResetException*>(&e) != nullptr ||
                 dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e) != nullptr;
-            if (!reused || !nothingReceived)
+            if (!reused || !nothingReceived || FWatch.Stalled())
                 throw;
             FSession->reset();
             response = HTTPResponse();
             Send(request, p);
+            FWatch.Begin();
             in = &FSession->receiveResponse(response);
         }
 
+        const std::string server = DisplayURL(p.URL);
+        if (response.hasContentLength() &&
+            response.getContentLength64() > FWatch.Limits().MaxAnswerSize)
+            throw EfxAnswerTooLarge(FWatch.TooLargeMessage(server, response.getContentLength64()));
         auto document = std::make_unique<std::stringstream>();
         const Poco::Int64 received = response.getChunkedTransferEncoding()
-                                         ? FChunked->ReadChunkedBody(*document)
-                                         : Poco::StreamCopier::copyStream64(*in, *document);
+                                         ? FChunked->ReadChunkedBody(*document, FWatch, server)
+                                         : ReadBody(*in, *document, server);
+        // The body stream swallows the failures of its reads.
+        if (FWatch.Stalled())
+            throw EfxAnswerStalled(FWatch.StallMessage(server));
         if (response.hasContentLength() && received != response.getContentLength64())
             throw EfxSocketError("Connection closed after " + std::to_string(received) + " of " +
                                      std::to_string(response.getContentLength64()) +
@@ -372,13 +463,17 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
             headers.push_back(name + ": " + value);
         Response = std::make_shared<TfxHttpResponse>(status, statusLine, std::move(headers),
                                                      JoinCookies(FCookies), std::move(document));
+        FWatch.End();
     } catch (...) {
+        FWatch.End();
         FSession->reset();
         try {
             throw;
         } catch (const EfxHttpError&) {
             throw;
         } catch (const Poco::Exception&) {
+            if (FWatch.Stalled())
+                throw EfxAnswerStalled(FWatch.StallMessage(DisplayURL(p.URL)));
             RaiseTranslated(DisplayURL(p.URL) + (p.ProxyServer.empty()
                                                      ? std::string()
                                                      : " through proxy " + p.ProxyServer + ":" +
@@ -389,7 +484,8 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
 
 class TfxHttpLib : public IfxHttpLib {
 public:
-    explicit TfxHttpLib(TfxTlsSettings tls) : FTls(std::move(tls)) {}
+    TfxHttpLib(TfxTlsSettings tls, TfxTransferLimits limits)
+        : FTls(std::move(tls)), FLimits(limits) {}
 
     ~TfxHttpLib() override {
         std::lock_guard lock(FLock);
@@ -407,7 +503,7 @@ public:
                 }
             }
             if (client == nullptr) {
-                FConnections.push_back(std::make_unique<TfxHttpConnection>(FTls));
+                FConnections.push_back(std::make_unique<TfxHttpConnection>(FTls, FLimits));
                 client = FConnections.back().get();
             }
             client->SetRequestState(true);
@@ -419,20 +515,23 @@ public:
         if (AErrCode != fxErrNoConnection)
             return false;
         const auto* e = dynamic_cast<const EfxSocketError*>(&E);
+        if (dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
+            return true;
         return e != nullptr && (e->LastError == ECONNABORTED || e->LastError == ECONNRESET ||
                                 e->LastError == ECONNREFUSED);
     }
 
 private:
     TfxTlsContext FTls;
+    TfxTransferLimits FLimits;
     std::mutex FLock;
     std::vector<std::unique_ptr<TfxHttpConnection>> FConnections;
 };
 
 } // namespace
 
-IfxHttpLibPtr CreateIndyHttpLib(const TfxTlsSettings& Tls) {
-    return std::make_shared<TfxHttpLib>(Tls);
+IfxHttpLibPtr CreateIndyHttpLib(const TfxTlsSettings& Tls, const TfxTransferLimits& Limits) {
+    return std::make_shared<TfxHttpLib>(Tls, Limits);
 }
 
 } // namespace cu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/HTTPClient.h"
+#include "transport/TransferLimits.h"
 
 namespace cu {
 
@@ -28,6 +29,7 @@ public:
 
 // The default back end ("INDY"): a pool of keep-alive clients, one per
 // concurrently running request.
-IfxHttpLibPtr CreateIndyHttpLib(const TfxTlsSettings& Tls = {});
+IfxHttpLibPtr CreateIndyHttpLib(const TfxTlsSettings& Tls = {},
+                                const TfxTransferLimits& Limits = {});
 
 } // namespace cu

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <charconv>
 #include <mutex>
 #include <sstream>
 
@@ -41,15 +42,48 @@ public:
     std::string FStatusText;
 };
 
+// One transfer: its answer and the watch over its progress and size.
+struct TfxTransfer {
+    explicit TfxTransfer(const TfxTransferLimits& limits) : Watch(limits) { Watch.Begin(); }
+    std::shared_ptr<TfxHttpResponse> Response = std::make_shared<TfxHttpResponse>();
+    TfxStallWatch Watch;
+    bool TooLarge = false;
+    int64_t Announced = -1; // the final answer's Content-Length
+};
+
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-    static_cast<TfxHttpResponse*>(user)->FDocument.write(
-        data, static_cast<std::streamsize>(size * count));
-    return size * count;
+    auto* t = static_cast<TfxTransfer*>(user);
+    const size_t n = size * count;
+    t->Watch.Received(static_cast<int64_t>(n));
+    if (!t->Watch.AddBody(static_cast<int64_t>(n))) {
+        t->TooLarge = true;
+        return 0;
+    }
+    t->Response->FDocument.write(data, static_cast<std::streamsize>(n));
+    return n;
 }
 
 size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
-    static_cast<TfxHttpResponse*>(user)->HeaderLine(std::string_view(data, size * count));
-    return size * count;
+    auto* t = static_cast<TfxTransfer*>(user);
+    const std::string_view line(data, size * count);
+    t->Watch.Received(static_cast<int64_t>(line.size()));
+    t->Response->HeaderLine(line);
+    constexpr std::string_view length = "content-length:";
+    if (line.size() > length.size() && SameTextAscii(line.substr(0, length.size()), length)) {
+        std::string_view v = line.substr(length.size());
+        while (!v.empty() && v.front() == ' ')
+            v.remove_prefix(1);
+        int64_t n = -1;
+        std::from_chars(v.data(), v.data() + v.size(), n);
+        t->Announced = n;
+    }
+    return line.size();
+}
+
+// Called about once a second even while nothing arrives: a non-zero result
+// ends the transfer.
+int CheckProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<TfxTransfer*>(user)->Watch.CheckExpired() ? 1 : 0;
 }
 
 struct CurlHandle {
@@ -110,13 +144,14 @@ private:
 
 class TfxHttpLib : public IfxHttpLib {
 public:
-    explicit TfxHttpLib(TfxTlsSettings tls) : FTls(std::move(tls)) {}
+    TfxHttpLib(TfxTlsSettings tls, TfxTransferLimits limits)
+        : FTls(std::move(tls)), FLimits(limits) {}
 
     void DoRequest(const TfxHttpRequestParams& p, IfxHttpResponsePtr& Response) override {
         CurlHandle c;
         if (c.h == nullptr)
             throw EfxHttpError("Cannot create an HTTP request");
-        auto response = std::make_shared<TfxHttpResponse>();
+        TfxTransfer transfer(FLimits);
         char errorText[CURL_ERROR_SIZE] = {};
         CURL* h = c.h;
 
@@ -130,9 +165,15 @@ public:
         if (!FTls.CAFile.empty())
             curl_easy_setopt(h, CURLOPT_CAINFO, FTls.CAFile.c_str());
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, response.get());
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, response.get());
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        // An announced length above the cap is refused before the body.
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(FLimits.MaxAnswerSize));
 
         if (SameTextAscii(p.Method, "GET")) {
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -181,6 +222,12 @@ public:
         }
 
         const CURLcode rc = curl_easy_perform(h);
+        const std::string server = DisplayURL(p.URL);
+        if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.Watch.Stalled())
+            throw EfxAnswerStalled(transfer.Watch.StallMessage(server));
+        if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && transfer.TooLarge))
+            throw EfxAnswerTooLarge(transfer.Watch.TooLargeMessage(
+                server, rc == CURLE_FILESIZE_EXCEEDED ? transfer.Announced : -1));
         if (rc != CURLE_OK) {
             const std::string text = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
             throw EfxSystemError(text + "\rError code: " + std::to_string(static_cast<int32_t>(rc)),
@@ -188,25 +235,29 @@ public:
         }
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        response->FStatus = static_cast<int>(status);
-        Response = std::move(response);
+        transfer.Response->FStatus = static_cast<int>(status);
+        Response = std::move(transfer.Response);
     }
 
     bool SameError(const std::exception& E, int32_t AErrCode) override {
+        if (AErrCode != fxErrNoConnection)
+            return false;
+        if (dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
+            return true;
         const auto* e = dynamic_cast<const EfxSystemError*>(&E);
-        return AErrCode == fxErrNoConnection && e != nullptr &&
-               e->ErrorCode == static_cast<int32_t>(CURLE_COULDNT_CONNECT);
+        return e != nullptr && e->ErrorCode == static_cast<int32_t>(CURLE_COULDNT_CONNECT);
     }
 
 private:
     TfxTlsSettings FTls;
+    TfxTransferLimits FLimits;
     TfxConnectionCache FCache;
 };
 
 } // namespace
 
-IfxHttpLibPtr CreateWinHttpLib(const TfxTlsSettings& Tls) {
-    return std::make_shared<TfxHttpLib>(Tls);
+IfxHttpLibPtr CreateWinHttpLib(const TfxTlsSettings& Tls, const TfxTransferLimits& Limits) {
+    return std::make_shared<TfxHttpLib>(Tls, Limits);
 }
 
 } // namespace cu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/HTTPClient.h"
+#include "transport/TransferLimits.h"
 
 namespace cu {
 
@@ -15,7 +16,8 @@ public:
 };
 
 // The "WINHTTP" back end: a fresh client per request, synchronous, no
-// redirects, no time-outs, identity content encoding.
-IfxHttpLibPtr CreateWinHttpLib(const TfxTlsSettings& Tls = {});
+// redirects, no time-out while a task runs (only a stalled answer ends), identity content encoding.
+IfxHttpLibPtr CreateWinHttpLib(const TfxTlsSettings& Tls = {},
+                               const TfxTransferLimits& Limits = {});
 
 } // namespace cu

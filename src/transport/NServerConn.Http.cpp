@@ -27,15 +27,19 @@ std::string ErrorMessage(const std::exception& e) {
 
 } // namespace
 
-IfxHttpLibPtr CreateHttpLib(const std::string& AHttpLib, const TfxTlsSettings& Tls) {
-    return UpperCaseText(AHttpLib) == "WINHTTP" ? CreateWinHttpLib(Tls) : CreateIndyHttpLib(Tls);
+IfxHttpLibPtr CreateHttpLib(const std::string& AHttpLib, const TfxTlsSettings& Tls,
+                            const TfxTransferLimits& Limits) {
+    return UpperCaseText(AHttpLib) == "WINHTTP" ? CreateWinHttpLib(Tls, Limits)
+                                                : CreateIndyHttpLib(Tls, Limits);
 }
 
 TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile* AIniFile) {
     const std::string httpLib = Setting(AIniFile, "HttpLib");
     // Server certificates are always checked; "CAFile" names the CA to trust
     // instead of the system store.
-    FLib = CreateHttpLib(httpLib, TfxTlsSettings{Setting(AIniFile, "CAFile")});
+    TfxTransferLimits limits;
+    limits.StallTimeout = ParseStallTimeout(Setting(AIniFile, "StallTimeout"));
+    FLib = CreateHttpLib(httpLib, TfxTlsSettings{Setting(AIniFile, "CAFile")}, limits);
     FHTTP = CreateHttpRequest(FLib);
     FURL = Setting(AIniFile, "URL");
 
@@ -67,7 +71,7 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile* AIniFile) {
     }
     WriteLog("HTTP transport: " + DisplayURL(FURL) + " through " +
              (UpperCaseText(httpLib) == "WINHTTP" ? std::string("WINHTTP") : std::string("INDY")) +
-             ", " + proxyNote);
+             ", " + proxyNote + ", stall limit " + std::to_string(limits.StallTimeout) + " s");
 }
 
 IfxHttpRequestPtr TfxHTTPConnection::CallRequest() const {

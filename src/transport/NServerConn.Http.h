@@ -2,6 +2,7 @@
 
 #include "nserver/NServerIntf.h"
 #include "transport/HTTPClient.h"
+#include "transport/TransferLimits.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,7 +19,8 @@ inline constexpr const char* HttpNoConnectionMsg = "Нет соединения 
 
 // The back end a "HttpLib" setting names: "WINHTTP" in any case, else the
 // default one.
-IfxHttpLibPtr CreateHttpLib(const std::string& AHttpLib, const TfxTlsSettings& Tls = {});
+IfxHttpLibPtr CreateHttpLib(const std::string& AHttpLib, const TfxTlsSettings& Tls = {},
+                            const TfxTransferLimits& Limits = {});
 
 // Carries the session's traffic as POSTs to one URL. Settings come from the
 // HTTP section of the ini file, or the merged client settings without one.

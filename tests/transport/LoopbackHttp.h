@@ -1,7 +1,8 @@
 #pragma once
 
 // Real peers on loopback for the HTTP tests: an HTTP(S) server in the test
-// process, a server that cuts its answers short, and tinyproxy.
+// process, a server that cuts its answers short, a misbehaving one, and
+// tinyproxy.
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -147,15 +148,18 @@ inline void Reply(Poco::Net::HTTPServerResponse& resp, const std::string& body, 
     resp.send() << body;
 }
 
-// Answers every request with a raw text and closes the connection: for
-// answers no well-behaved server would give.
-class RawServer {
+// A misbehaving server: for each connection it reads the request (head and
+// a body of the announced length), then hands the socket to `play`, which
+// sends what it likes and may hold the connection until `Stopping`.
+class HostileServer {
 public:
-    explicit RawServer(std::string answer)
-        : FAnswer(std::move(answer)), FSocket(Poco::Net::SocketAddress("127.0.0.1", 0)) {
+    using Play = std::function<void(HostileServer&, Poco::Net::StreamSocket&)>;
+
+    explicit HostileServer(Play play)
+        : FPlay(std::move(play)), FSocket(Poco::Net::SocketAddress("127.0.0.1", 0)) {
         FThread = std::thread([this] { Run(); });
     }
-    ~RawServer() {
+    ~HostileServer() {
         FStop = true;
         try {
             Poco::Net::StreamSocket wake(Poco::Net::SocketAddress("127.0.0.1", Port()));
@@ -167,6 +171,35 @@ public:
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(Port()) + path;
     }
+    bool Stopping() const { return FStop; }
+    int Requests() const { return FRequests; }
+
+    // Sends `text`; false once the peer is gone.
+    static bool Send(Poco::Net::StreamSocket& s, const std::string& text) {
+        try {
+            return s.sendBytes(text.data(), static_cast<int>(text.size())) ==
+                   static_cast<int>(text.size());
+        } catch (...) {
+            return false;
+        }
+    }
+    // Waits `ms` milliseconds unless the server is stopping.
+    bool Pause(int ms) const {
+        for (int i = 0; i < ms / 10 && !FStop; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return !FStop;
+    }
+    // `text` one piece of `step` bytes every `ms` milliseconds.
+    void Trickle(Poco::Net::StreamSocket& s, const std::string& text, size_t step, int ms) {
+        for (size_t i = 0; i < text.size() && Pause(ms); i += step)
+            if (!Send(s, text.substr(i, step)))
+                return;
+    }
+    // Keeps the connection open, silent, until the server stops.
+    void Hold() const {
+        while (Pause(50)) {
+        }
+    }
 
 private:
     void Run() {
@@ -174,24 +207,56 @@ private:
             Poco::Net::StreamSocket s = FSocket.acceptConnection();
             if (FStop)
                 break;
-            std::string head;
-            char buf[4096];
-            while (head.find("\r\n\r\n") == std::string::npos) {
-                int n = s.receiveBytes(buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                head.append(buf, static_cast<size_t>(n));
+            try {
+                std::string head;
+                char buf[4096];
+                size_t end = std::string::npos;
+                while ((end = head.find("\r\n\r\n")) == std::string::npos) {
+                    const int n = s.receiveBytes(buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    head.append(buf, static_cast<size_t>(n));
+                }
+                if (end == std::string::npos)
+                    continue;
+                size_t length = 0;
+                std::string lower = head;
+                for (char& c : lower)
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                const auto cl = lower.find("content-length:");
+                if (cl != std::string::npos)
+                    length = std::stoul(lower.substr(cl + 15));
+                size_t have = head.size() - end - 4;
+                while (have < length) {
+                    const int n = s.receiveBytes(buf, sizeof buf);
+                    if (n <= 0)
+                        break;
+                    have += static_cast<size_t>(n);
+                }
+                ++FRequests;
+                FPlay(*this, s);
+                s.shutdownSend();
+            } catch (...) {
             }
-            s.sendBytes(FAnswer.data(), static_cast<int>(FAnswer.size()));
-            s.shutdownSend();
             s.close();
         }
     }
 
-    std::string FAnswer;
+    Play FPlay;
     Poco::Net::ServerSocket FSocket;
     std::atomic<bool> FStop = false;
+    std::atomic<int> FRequests = 0;
     std::thread FThread;
+};
+
+// Answers every request with a raw text and closes the connection: for
+// answers no well-behaved server would give.
+class RawServer : public HostileServer {
+public:
+    explicit RawServer(std::string answer)
+        : HostileServer([answer = std::move(answer)](HostileServer&, Poco::Net::StreamSocket& s) {
+              Send(s, answer);
+          }) {}
 };
 
 inline int FreePort() {
