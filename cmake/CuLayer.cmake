@@ -1,10 +1,25 @@
+# A folder may hold one implementation per platform side by side, in the
+# sub-folders posix/ and win32/; the build takes the one of its target.
+if(WIN32)
+    set(CU_PLATFORM_DIR win32)
+    set(CU_OTHER_PLATFORM_DIR posix)
+else()
+    set(CU_PLATFORM_DIR posix)
+    set(CU_OTHER_PLATFORM_DIR win32)
+endif()
+
 # One static library per layer folder; sources are picked up by glob so that a
 # new file needs no edit here. Sub-folders are layers of their own and are
-# excluded, as are files named main.cpp (executables).
+# excluded, except the platform's own implementation folder, as are files
+# named main.cpp (executables) and files matching an EXCLUDE regex.
 function(cu_layer target dir)
-    cmake_parse_arguments(L "" "" "DEPS;EXCLUDE_DIRS" ${ARGN})
-    file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+    cmake_parse_arguments(L "" "" "DEPS;EXCLUDE" ${ARGN})
+    file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp"
+        "${CMAKE_SOURCE_DIR}/${dir}/${CU_PLATFORM_DIR}/*.cpp")
     list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+    foreach(_re ${L_EXCLUDE})
+        list(FILTER srcs EXCLUDE REGEX "${_re}")
+    endforeach()
     if(srcs)
         add_library(${target} STATIC ${srcs})
         target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
@@ -19,8 +34,12 @@ endfunction()
 # One GoogleTest executable per tests/ folder. Tests are listed when ctest
 # runs (PRE_TEST), which keeps the build free of test-binary launches.
 function(cu_tests target dir)
-    cmake_parse_arguments(T "" "" "DEPS;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "" "DEPS;ENV;EXCLUDE" ${ARGN})
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+    list(FILTER srcs EXCLUDE REGEX "/${CU_OTHER_PLATFORM_DIR}/")
+    foreach(_re ${T_EXCLUDE})
+        list(FILTER srcs EXCLUDE REGEX "${_re}")
+    endforeach()
     if(NOT srcs)
         return()
     endif()
@@ -29,7 +48,9 @@ function(cu_tests target dir)
     target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE
         CU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        CU_BINARY_DIR="${CMAKE_BINARY_DIR}")
+        CU_BINARY_DIR="${CMAKE_BINARY_DIR}"
+        CU_TOOLS_DIR="${CMAKE_BINARY_DIR}/tools"
+        CU_EXE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}")
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60

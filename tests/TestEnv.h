@@ -3,23 +3,39 @@
 // Helpers shared by the test suites: a temporary folder per test and a
 // per-user environment (HOME, XDG_*, TMPDIR) moved into it.
 
+#include "platform/Environment.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace cu::test {
 
+// A new, empty folder under the system temporary folder, named from `prefix`
+// and a random part; aborts the test program when none can be made.
+inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto p = base / (prefix + std::to_string(random() % 1000000000000ULL));
+        std::error_code ec;
+        if (std::filesystem::create_directory(p, ec))
+            return p;
+        if (ec)
+            break;
+    }
+    std::abort();
+}
+
 class TempDir {
 public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "cu-test-XXXXXX").string();
-        if (!mkdtemp(templ.data()))
-            std::abort();
-        FPath = templ;
-    }
+    TempDir() : FPath(MakeTempFolder("cu-test-")) {}
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(FPath, ec);
@@ -37,23 +53,22 @@ private:
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name))
-            FOld = old, FHad = true;
-        setenv(name, value.c_str(), 1);
+    ScopedEnv(const char* name, const std::string& value)
+        : FName(name), FOld(GetEnvironmentValue(name)) {
+        SetEnvironmentValue(FName, value);
     }
     ~ScopedEnv() {
-        if (FHad)
-            setenv(FName.c_str(), FOld.c_str(), 1);
+        if (FOld)
+            SetEnvironmentValue(FName, *FOld);
         else
-            unsetenv(FName.c_str());
+            RemoveEnvironmentValue(FName);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::string FName, FOld;
-    bool FHad = false;
+    std::string FName;
+    std::optional<std::string> FOld;
 };
 
 // A temporary folder that is the user's home and every XDG folder.
@@ -94,8 +109,9 @@ inline std::vector<std::string> ReadArgs(const std::filesystem::path& p) {
     return args;
 }
 
+// A test tool's program, with the platform's executable suffix.
 inline std::string Tool(const std::string& name) {
-    return std::string(CU_TOOLS_DIR) + "/" + name;
+    return std::string(CU_TOOLS_DIR) + "/" + name + CU_EXE_SUFFIX;
 }
 
 } // namespace cu::test

@@ -1,0 +1,41 @@
+# Libraries of the Windows build. zlib comes from Debian's MinGW package;
+# pugixml and POCO are cross-built from Debian's sources by
+# scripts/build-windows-deps into CU_WINDOWS_DEPS; GoogleTest is built here
+# from Debian's source copy. Programs link statically, so updater.exe and
+# the test programs need no MinGW run-time DLLs beside them.
+set(CU_WINDOWS_DEPS "" CACHE PATH "Prefix of the cross-built libraries (scripts/build-windows-deps)")
+if(CU_WINDOWS_DEPS)
+    list(APPEND CMAKE_FIND_ROOT_PATH "${CU_WINDOWS_DEPS}")
+endif()
+
+# Windows 7 API level; no min/max macros; the thread-safe localtime_r and
+# gmtime_r that MinGW's C headers offer under this switch.
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN
+    _POSIX_THREAD_SAFE_FUNCTIONS=200112L)
+add_link_options(-static)
+
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+# System libraries the win32 implementations of src/platform call.
+set(CU_PLATFORM_LIBS)
+
+if(CU_TESTS)
+    set(_gtest_src /usr/src/googletest)
+    if(NOT EXISTS "${_gtest_src}/CMakeLists.txt")
+        message(FATAL_ERROR "GoogleTest sources not found in ${_gtest_src} (Debian package googletest)")
+    endif()
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory("${_gtest_src}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+    foreach(_g gtest gtest_main gmock gmock_main)
+        if(NOT TARGET GTest::${_g})
+            add_library(GTest::${_g} ALIAS ${_g})
+        endif()
+    endforeach()
+endif()
+
+# POSIX implementations still beside the neutral sources of src/platform,
+# left out until their win32 counterparts exist.
+set(CU_PLATFORM_EXCLUDE
+    "/(CodePage|FileSystem|InstanceChannel|LocalTime|NamedMutex|PluginLibrary|Process|RegistryStore|StopSignal|UserFolders)\\.cpp$")
