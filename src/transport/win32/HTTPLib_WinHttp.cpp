@@ -1,0 +1,328 @@
+// The "WINHTTP" back end on Windows: the system's own WinHTTP client, so
+// proxies, integrated sign-on and the certificate store are the system's.
+#include "transport/HTTPLib_WinHttp.h"
+
+#include "platform/TextCase.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <sstream>
+
+namespace cu {
+
+namespace {
+
+std::wstring Wide(std::string_view text) {
+    if (text.empty())
+        return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+    return out;
+}
+
+std::string Narrow(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+// WinHTTP's errors as the system's HRESULT of the same code, which is what
+// callers and the cannot-connect test compare.
+int32_t HResultOf(DWORD error) {
+    return static_cast<int32_t>(HRESULT_FROM_WIN32(error));
+}
+
+std::string SystemText(DWORD error) {
+    wchar_t* buffer = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE;
+    DWORD n = FormatMessageW(flags, GetModuleHandleW(L"winhttp.dll"), error, 0,
+                             reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (n != 0 && buffer != nullptr) {
+        text = Narrow(std::wstring_view(buffer, n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+            text.pop_back();
+    }
+    LocalFree(buffer);
+    if (text.empty())
+        text = "WinHTTP error " + std::to_string(error);
+    return text;
+}
+
+[[noreturn]] void RaiseSystemError(const char* step) {
+    const DWORD error = GetLastError();
+    const int32_t code = HResultOf(error);
+    throw EfxSystemError(SystemText(error) + " (" + step + ")\rError code: " + std::to_string(code),
+                         code);
+}
+
+// Handles close in reverse order of opening, on every path.
+class THandle {
+public:
+    explicit THandle(HINTERNET h = nullptr) : FHandle(h) {}
+    ~THandle() {
+        if (FHandle != nullptr)
+            WinHttpCloseHandle(FHandle);
+    }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    HINTERNET get() const { return FHandle; }
+    explicit operator bool() const { return FHandle != nullptr; }
+
+private:
+    HINTERNET FHandle;
+};
+
+class TfxHttpResponse : public IfxHttpResponse {
+public:
+    std::iostream& Document() override { return FDocument; }
+    const TfxStrings& Headers() override { return FHeaders; }
+    std::string Cookies() override { return HeaderValue(FHeaders, "Set-Cookie"); }
+    int StatusCode() override { return FStatus; }
+    std::string StatusText() override { return FStatusText; }
+
+    std::stringstream FDocument;
+    TfxStrings FHeaders;
+    int FStatus = 0;
+    std::string FStatusText;
+};
+
+std::wstring QueryText(HINTERNET request, DWORD info) {
+    DWORD size = 0;
+    WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &size, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
+        return {};
+    std::wstring text(size / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &size,
+                             WINHTTP_NO_HEADER_INDEX))
+        return {};
+    text.resize(size / sizeof(wchar_t));
+    return text;
+}
+
+// Header lines after the status line, one "Name: value" each.
+TfxStrings SplitHeaders(const std::string& raw) {
+    TfxStrings lines;
+    std::string_view rest(raw);
+    bool first = true;
+    while (!rest.empty()) {
+        const auto end = rest.find("\r\n");
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (!line.empty())
+            lines.emplace_back(line);
+    }
+    return lines;
+}
+
+// Strongest scheme first: a proxy offering several gets the one that does not
+// send the password in a readable form whenever it can.
+DWORD StrongestScheme(DWORD supported) {
+    for (DWORD scheme : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM,
+                         WINHTTP_AUTH_SCHEME_DIGEST, WINHTTP_AUTH_SCHEME_BASIC}) {
+        if ((supported & scheme) != 0)
+            return scheme;
+    }
+    return 0;
+}
+
+std::string SchemeNames(DWORD supported) {
+    std::string names;
+    const std::pair<DWORD, const char*> table[] = {{WINHTTP_AUTH_SCHEME_NEGOTIATE, "Negotiate"},
+                                                   {WINHTTP_AUTH_SCHEME_NTLM, "NTLM"},
+                                                   {WINHTTP_AUTH_SCHEME_DIGEST, "Digest"},
+                                                   {WINHTTP_AUTH_SCHEME_BASIC, "Basic"},
+                                                   {WINHTTP_AUTH_SCHEME_PASSPORT, "Passport"}};
+    for (const auto& [scheme, name] : table) {
+        if ((supported & scheme) != 0)
+            names += (names.empty() ? "" : ", ") + std::string(name);
+    }
+    return names.empty() ? "none" : names;
+}
+
+class TfxHttpLib : public IfxHttpLib {
+public:
+    explicit TfxHttpLib(TfxTlsSettings tls) : FTls(std::move(tls)) {
+        FSession.reset(new THandle(WinHttpOpen(L"ClientUpdater", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)));
+        if (!*FSession)
+            RaiseSystemError("WinHttpOpen");
+    }
+
+    void DoRequest(const TfxHttpRequestParams& p, IfxHttpResponsePtr& Response) override {
+        if (!FTls.CAFile.empty())
+            throw EfxHttpError("The WINHTTP back end checks servers against the system's "
+                               "certificate store; install the CA named by CAFile= (" +
+                               FTls.CAFile + ") there or choose the default back end");
+        const std::wstring url = Wide(p.URL);
+        URL_COMPONENTS parts{};
+        parts.dwStructSize = sizeof(parts);
+        parts.dwHostNameLength = static_cast<DWORD>(-1);
+        parts.dwUrlPathLength = static_cast<DWORD>(-1);
+        parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+        if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts))
+            RaiseSystemError("WinHttpCrackUrl");
+        const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+        std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+        path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+
+        THandle connect(WinHttpConnect(FSession->get(), host.c_str(), parts.nPort, 0));
+        if (!connect)
+            RaiseSystemError("WinHttpConnect");
+        const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+        THandle request(WinHttpOpenRequest(connect.get(), Wide(p.Method).c_str(), path.c_str(),
+                                           nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+        if (!request)
+            RaiseSystemError("WinHttpOpenRequest");
+
+        // Redirects are the request layer's to follow; the wait for an answer
+        // is not limited here.
+        DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+        WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
+        WinHttpSetTimeouts(request.get(), 0, 0, 0, 0);
+
+        std::wstring headers = L"Accept-Encoding: identity\r\n";
+        if (!p.ContentType.empty())
+            headers += L"Content-Type: " + Wide(p.ContentType) + L"\r\n";
+        if (!p.Cookies.empty())
+            headers += L"Cookie: " + Wide(p.Cookies) + L"\r\n";
+        if (p.CustomHeaders != nullptr) {
+            for (const std::string& line : *p.CustomHeaders) {
+                const auto eq = line.find('=');
+                if (eq != std::string::npos)
+                    headers +=
+                        Wide(line.substr(0, eq)) + L": " + Wide(line.substr(eq + 1)) + L"\r\n";
+            }
+        }
+        if (!WinHttpAddRequestHeaders(request.get(), headers.c_str(),
+                                      static_cast<DWORD>(headers.size()),
+                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+            RaiseSystemError("WinHttpAddRequestHeaders");
+
+        // A named proxy without a port is reached on port 80, as on the other back end.
+        const std::wstring proxy =
+            Wide(p.ProxyPort.empty() ? p.ProxyServer : p.ProxyServer + ":" + p.ProxyPort);
+        if (!p.ProxyServer.empty()) {
+            WINHTTP_PROXY_INFO info{};
+            info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+            info.lpszProxy = const_cast<wchar_t*>(proxy.c_str());
+            info.lpszProxyBypass = const_cast<wchar_t*>(L"");
+            if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &info, sizeof(info)))
+                RaiseSystemError("WINHTTP_OPTION_PROXY");
+            DWORD policy = p.ProxyAutoAuth ? WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW
+                                           : WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
+            WinHttpSetOption(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &policy,
+                             sizeof(policy));
+        }
+
+        auto response = std::make_shared<TfxHttpResponse>();
+        Exchange(request.get(), p, *response);
+        Response = std::move(response);
+    }
+
+    bool SameError(const std::exception& E, int32_t AErrCode) override {
+        const auto* e = dynamic_cast<const EfxSystemError*>(&E);
+        return AErrCode == fxErrNoConnection && e != nullptr &&
+               e->ErrorCode == HResultOf(ERROR_WINHTTP_CANNOT_CONNECT);
+    }
+
+private:
+    // Sends, answering the proxy's sign-on challenge once per scheme, and reads
+    // the final answer.
+    void Exchange(HINTERNET request, const TfxHttpRequestParams& p, TfxHttpResponse& response) {
+        void* body =
+            p.URLData.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(p.URLData.data());
+        const auto length = static_cast<DWORD>(p.URLData.size());
+        bool answeredChallenge = false;
+        for (;;) {
+            if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length,
+                                    0))
+                RaiseSystemError("WinHttpSendRequest");
+            if (!WinHttpReceiveResponse(request, nullptr))
+                RaiseSystemError("WinHttpReceiveResponse");
+            DWORD status = 0;
+            DWORD size = sizeof(status);
+            WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                WINHTTP_NO_HEADER_INDEX);
+            if (status == HTTP_STATUS_PROXY_AUTH_REQ && !answeredChallenge &&
+                !p.ProxyServer.empty()) {
+                DWORD supported = 0;
+                DWORD first = 0;
+                DWORD target = 0;
+                if (WinHttpQueryAuthSchemes(request, &supported, &first, &target)) {
+                    const DWORD scheme = StrongestScheme(supported);
+                    const bool integrated = p.ProxyAutoAuth;
+                    const bool usable =
+                        scheme != 0 && (!integrated || scheme == WINHTTP_AUTH_SCHEME_NEGOTIATE ||
+                                        scheme == WINHTTP_AUTH_SCHEME_NTLM);
+                    if (usable) {
+                        const std::wstring user = Wide(p.ProxyUserName);
+                        const std::wstring password = Wide(p.ProxyPassword);
+                        // No user and password: the logged-on user's own.
+                        if (!WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme,
+                                                   integrated ? nullptr : user.c_str(),
+                                                   integrated ? nullptr : password.c_str(),
+                                                   nullptr))
+                            RaiseSystemError("WinHttpSetCredentials");
+                        answeredChallenge = true;
+                        Drain(request);
+                        continue;
+                    }
+                }
+                response.FStatusText = "Proxy Authentication Required (the proxy offers " +
+                                       SchemeNames(supported) + ")";
+            }
+            response.FStatus = static_cast<int>(status);
+            break;
+        }
+        if (response.FStatusText.empty())
+            response.FStatusText = Narrow(QueryText(request, WINHTTP_QUERY_STATUS_TEXT));
+        response.FHeaders =
+            SplitHeaders(Narrow(QueryText(request, WINHTTP_QUERY_RAW_HEADERS_CRLF)));
+        ReadBody(request, response.FDocument);
+    }
+
+    static void Drain(HINTERNET request) {
+        std::stringstream sink;
+        ReadBody(request, sink);
+    }
+
+    static void ReadBody(HINTERNET request, std::ostream& out) {
+        char buffer[64 * 1024];
+        for (;;) {
+            DWORD got = 0;
+            if (!WinHttpReadData(request, buffer, sizeof(buffer), &got))
+                RaiseSystemError("WinHttpReadData");
+            if (got == 0)
+                break;
+            out.write(buffer, got);
+        }
+    }
+
+    TfxTlsSettings FTls;
+    std::unique_ptr<THandle> FSession;
+};
+
+} // namespace
+
+IfxHttpLibPtr CreateWinHttpLib(const TfxTlsSettings& Tls) {
+    return std::make_shared<TfxHttpLib>(Tls);
+}
+
+} // namespace cu
