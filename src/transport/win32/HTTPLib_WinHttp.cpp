@@ -3,6 +3,7 @@
 #include "transport/HTTPLib_WinHttp.h"
 
 #include "platform/TextCase.h"
+#include "platform/win32/WideText.h"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -12,27 +13,6 @@
 namespace cu {
 
 namespace {
-
-std::wstring Wide(std::string_view text) {
-    if (text.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string Narrow(std::wstring_view text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
 
 // WinHTTP's errors as the system's HRESULT of the same code, which is what
 // callers and the cannot-connect test compare.
@@ -168,7 +148,7 @@ public:
             throw EfxHttpError("The WINHTTP back end checks servers against the system's "
                                "certificate store; install the CA named by CAFile= (" +
                                FTls.CAFile + ") there or choose the default back end");
-        const std::wstring url = Wide(p.URL);
+        const std::wstring url = Widen(p.URL);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof(parts);
         parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -184,7 +164,7 @@ public:
         if (!connect)
             RaiseSystemError("WinHttpConnect");
         const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-        THandle request(WinHttpOpenRequest(connect.get(), Wide(p.Method).c_str(), path.c_str(),
+        THandle request(WinHttpOpenRequest(connect.get(), Widen(p.Method).c_str(), path.c_str(),
                                            nullptr, WINHTTP_NO_REFERER,
                                            WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
         if (!request)
@@ -198,15 +178,15 @@ public:
 
         std::wstring headers = L"Accept-Encoding: identity\r\n";
         if (!p.ContentType.empty())
-            headers += L"Content-Type: " + Wide(p.ContentType) + L"\r\n";
+            headers += L"Content-Type: " + Widen(p.ContentType) + L"\r\n";
         if (!p.Cookies.empty())
-            headers += L"Cookie: " + Wide(p.Cookies) + L"\r\n";
+            headers += L"Cookie: " + Widen(p.Cookies) + L"\r\n";
         if (p.CustomHeaders != nullptr) {
             for (const std::string& line : *p.CustomHeaders) {
                 const auto eq = line.find('=');
                 if (eq != std::string::npos)
                     headers +=
-                        Wide(line.substr(0, eq)) + L": " + Wide(line.substr(eq + 1)) + L"\r\n";
+                        Widen(line.substr(0, eq)) + L": " + Widen(line.substr(eq + 1)) + L"\r\n";
             }
         }
         if (!WinHttpAddRequestHeaders(request.get(), headers.c_str(),
@@ -216,7 +196,7 @@ public:
 
         // A named proxy without a port is reached on port 80, as on the other back end.
         const std::wstring proxy =
-            Wide(p.ProxyPort.empty() ? p.ProxyServer : p.ProxyServer + ":" + p.ProxyPort);
+            Widen(p.ProxyPort.empty() ? p.ProxyServer : p.ProxyServer + ":" + p.ProxyPort);
         if (!p.ProxyServer.empty()) {
             WINHTTP_PROXY_INFO info{};
             info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
@@ -272,8 +252,8 @@ private:
                         scheme != 0 && (!integrated || scheme == WINHTTP_AUTH_SCHEME_NEGOTIATE ||
                                         scheme == WINHTTP_AUTH_SCHEME_NTLM);
                     if (usable) {
-                        const std::wstring user = Wide(p.ProxyUserName);
-                        const std::wstring password = Wide(p.ProxyPassword);
+                        const std::wstring user = Widen(p.ProxyUserName);
+                        const std::wstring password = Widen(p.ProxyPassword);
                         // No user and password: the logged-on user's own.
                         if (!WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme,
                                                    integrated ? nullptr : user.c_str(),

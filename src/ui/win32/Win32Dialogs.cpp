@@ -78,7 +78,7 @@ public:
         const UINT icon = (flags & 0xF0) == MB_ICONERROR         ? MB_ICONHAND
                           : (flags & 0xF0) == MB_ICONINFORMATION ? MB_ICONASTERISK
                                                                  : 0;
-        return MessageBoxW(nullptr, win32::WideLines(text).c_str(), win32::Wide(caption).c_str(),
+        return MessageBoxW(nullptr, win32::WideLines(text).c_str(), Widen(caption).c_str(),
                            MB_OK | icon | MB_TOPMOST | MB_SETFOREGROUND | MB_TASKMODAL);
     }
 };

@@ -107,13 +107,13 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 LPCWSTR IconResource(TMessageIcon icon) {
     switch (icon) {
     case TMessageIcon::Warning:
-        return IDI_WARNING;
+        return MAKEINTRESOURCEW(32515);
     case TMessageIcon::Error:
-        return IDI_ERROR;
+        return MAKEINTRESOURCEW(32513);
     case TMessageIcon::Information:
-        return IDI_INFORMATION;
+        return MAKEINTRESOURCEW(32516);
     case TMessageIcon::Question:
-        return IDI_QUESTION;
+        return MAKEINTRESOURCEW(32514);
     case TMessageIcon::None:
         break;
     }
@@ -138,7 +138,7 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     WNDCLASSW cls{};
     cls.lpfnWndProc = WndProc;
     cls.hInstance = GetModuleHandleW(nullptr);
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     cls.lpszClassName = kClass;
     RegisterClassW(&cls);
@@ -149,7 +149,7 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     state.HasDetails = !details.empty();
 
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
-    HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kClass, Wide(caption).c_str(),
+    HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kClass, Widen(caption).c_str(),
                                 style, CW_USEDEFAULT, CW_USEDEFAULT, 400, 200, nullptr, nullptr,
                                 cls.hInstance, nullptr);
     if (hwnd == nullptr)
@@ -161,7 +161,7 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     std::vector<std::wstring> captions;
     int buttonsWidth = 0;
     for (const TMessageButton& b : buttons) {
-        captions.push_back(Wide(b.Caption));
+        captions.push_back(Widen(b.Caption));
         const int w =
             std::max<int>(kMinButtonWidth, TextExtent(hwnd, captions.back(), 400).cx + 24);
         buttonsWidth += w + kButtonGap;

@@ -25,7 +25,7 @@ void RegisterOnce() {
     WNDCLASSW cls{};
     cls.lpfnWndProc = WndProc;
     cls.hInstance = GetModuleHandleW(nullptr);
-    cls.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     cls.lpszClassName = kClass;
     RegisterClassW(&cls);
@@ -62,8 +62,8 @@ TWin32ProgForm::TWin32ProgForm() {
     if (FWindow == nullptr)
         throw std::runtime_error("Cannot create the progress window");
     FImage = Child(FWindow, L"STATIC", SS_ICON, 8, 9, 40, 40);
-    SendMessageW(FImage, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, IDI_APPLICATION)),
-                 0);
+    SendMessageW(FImage, STM_SETICON,
+                 reinterpret_cast<WPARAM>(LoadIconW(nullptr, MAKEINTRESOURCEW(32512))), 0);
     FStatusLabel =
         Child(FWindow, L"STATIC", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, 56, 6, 426, 22);
     FProgressBar = Child(FWindow, PROGRESS_CLASSW, 0, 56, 32, 426, 18);
@@ -85,8 +85,8 @@ void TWin32ProgForm::Repaint() {
 }
 
 void TWin32ProgForm::Changed() {
-    SetWindowTextW(FWindow, win32::Wide(Caption()).c_str());
-    SetWindowTextW(FStatusLabel, win32::Wide(StatusText()).c_str());
+    SetWindowTextW(FWindow, Widen(Caption()).c_str());
+    SetWindowTextW(FStatusLabel, Widen(StatusText()).c_str());
     SendMessageW(FProgressBar, PBM_SETRANGE32, 0, Max());
     SendMessageW(FProgressBar, PBM_SETPOS, static_cast<WPARAM>(Position()), 0);
 }
