@@ -1,13 +1,12 @@
 #include "lib/Log.h"
 #include "ui/AppMessage.h"
-#include "ui/qt/QtUi.h"
+#include "ui/GraphicalUi.h"
 #include "ui/text/TextUi.h"
 #include "updater/KsParamStr.h"
 #include "updater/Main_Form.h"
 #include "updater/UpdaterHooks.h"
 #include "updater/VarsInit.h"
 
-#include <QApplication>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -57,9 +56,9 @@ int main(int argc, char** argv) {
     cu::InitUpdaterVars();
     cu::InitParamList(static_cast<int>(args.size()), args.data());
 
-    std::unique_ptr<QApplication> app;
-    if (!text && cu::DisplayReachable())
-        app = cu::InstallQtUi(argc, argv);
+    std::shared_ptr<void> ui;
+    if (!text && cu::GraphicalUiAvailable())
+        ui = cu::InstallGraphicalUi(argc, argv);
     else
         cu::InstallTextUi();
     cu::InstallUpdaterParts();
