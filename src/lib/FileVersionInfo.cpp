@@ -455,8 +455,12 @@ std::string TFileVersionInfo::GetVerStr(bool minorInfo) const {
     if (!GetFixedInfo(f))
         return {};
     std::string s = ToStr(f.dwFileVersionMS);
-    if (minorInfo)
-        s += "." + ToStr(f.dwFileVersionLS);
+    // Appended piece by piece: g++ 12 at -O2 reports a false overlap
+    // (-Wrestrict) for "." + a temporary string.
+    if (minorInfo) {
+        s += '.';
+        s += ToStr(f.dwFileVersionLS);
+    }
     return s;
 }
 

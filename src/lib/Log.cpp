@@ -47,6 +47,11 @@ std::string LogFilePath() {
 
 void WriteLog(const std::string& text, bool rewrite) noexcept {
     try {
+        // Before InitLogDir (a plug-in library's own copy of the log, a test
+        // that never set one up) there is no log: the line must not land in
+        // whatever the working folder happens to be.
+        if (LogDir.empty())
+            return;
         // Opening for append creates a missing file, but never a missing folder:
         // a deleted log folder drops the line.
         std::ofstream out(LogFilePath(),

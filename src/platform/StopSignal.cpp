@@ -11,6 +11,7 @@ sigset_t StopSet() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -25,12 +26,17 @@ void IgnoreBrokenPipe() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-int WaitForStopSignal() {
+int WaitForStopSignal(const std::function<void()>& onReload) {
     const sigset_t set = StopSet();
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0)
+            continue;
+        if (sig != SIGHUP)
+            return sig;
+        if (onReload)
+            onReload();
     }
-    return sig;
 }
 
 } // namespace cu

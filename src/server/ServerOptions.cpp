@@ -1,6 +1,7 @@
 #include "server/ServerOptions.h"
 
 #include "platform/Exception.h"
+#include "server/ServerConfigFile.h"
 
 #include <charconv>
 #include <functional>
@@ -35,7 +36,8 @@ void ParseListen(TServerOptions& o, const std::string& text) {
 
 } // namespace
 
-TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
+TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
+    const std::vector<std::string> args = ExpandServerConfig(given);
     TServerOptions o;
     using Setter = std::function<void(const std::string&)>;
     const std::map<std::string, Setter> valued = {
@@ -92,8 +94,12 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
             name.resize(eq);
             hasValue = true;
         }
-        if (const auto f = flags.find(name); f != flags.end() && !hasValue) {
-            f->second();
+        if (const auto f = flags.find(name); f != flags.end()) {
+            // A settings file writes a flag as "KEY=yes" or "KEY=no".
+            if (!hasValue || value == "yes" || value == "true" || value == "1")
+                f->second();
+            else if (value != "no" && value != "false" && value != "0")
+                throw Exception(name + ": expected yes or no, not " + value);
             continue;
         }
         const auto s = valued.find(name);
@@ -153,10 +159,15 @@ Publishes the client files of DIR to updaters over HTTP(S).
   --threads N              connections served at once (default 64)
   --quiet                  no request log lines
   --password-hash TEXT     print the users-file digest of TEXT and exit
+  --config FILE            read settings from FILE: one KEY=VALUE line each,
+                           KEY a switch above without "--" ("release=DIR",
+                           "no-nobody=yes"); "#" starts a comment line.
+                           Switches after --config override the file.
   --help                   this text
 
 Each request is logged as one line on stderr. SIGTERM or SIGINT stops the
-server cleanly.
+server cleanly; SIGHUP reads the users file again (a file that cannot be
+read leaves the previous users in place).
 )";
 }
 

@@ -39,9 +39,10 @@ struct TServerOptions {
     std::optional<std::string> PasswordHashOf;
 };
 
-// Parses the arguments after the program name; raises `Exception` with a
-// message naming the offending switch.
-TServerOptions ParseServerOptions(const std::vector<std::string>& args);
+// Parses the arguments after the program name, reading the settings file of
+// "--config" where it stands; raises `Exception` with a message naming the
+// offending switch.
+TServerOptions ParseServerOptions(const std::vector<std::string>& given);
 
 // The --help text.
 std::string ServerUsage();

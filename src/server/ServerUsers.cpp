@@ -6,6 +6,7 @@
 #include "platform/TextCase.h"
 
 #include <fstream>
+#include <mutex>
 
 namespace cu {
 namespace {
@@ -34,6 +35,7 @@ bool SameDigest(std::string_view a, std::string_view b) {
 } // namespace
 
 void TServerUsers::Load(const std::filesystem::path& file) {
+    std::vector<TUser> users;
     std::ifstream in(file);
     if (!in)
         throw Exception("cannot read the users file " + file.string());
@@ -47,18 +49,32 @@ void TServerUsers::Load(const std::filesystem::path& file) {
         if (login.empty() || !IsDigest(digest))
             throw Exception(file.string() + ":" + std::to_string(no) +
                             ": expected LOGIN=ver3:<32 hex digits>");
-        FUsers.push_back({login, digest});
+        users.push_back({login, digest});
     }
+    std::unique_lock lock(FLock);
+    FUsers.insert(FUsers.end(), users.begin(), users.end());
 }
 
 void TServerUsers::AddNobody() {
+    std::unique_lock lock(FLock);
     for (const auto& u : FUsers)
         if (SameText(u.Login, "nobody"))
             return;
     FUsers.push_back({"nobody", PasswordHash("")});
 }
 
+size_t TServerUsers::Reload(const std::filesystem::path& file, bool allowNobody) {
+    TServerUsers fresh;
+    fresh.Load(file);
+    if (allowNobody)
+        fresh.AddNobody();
+    std::unique_lock lock(FLock);
+    FUsers = std::move(fresh.FUsers);
+    return FUsers.size();
+}
+
 bool TServerUsers::Check(std::string_view login, std::string_view digest) const {
+    std::shared_lock lock(FLock);
     bool ok = false;
     for (const auto& u : FUsers)
         if (SameText(u.Login, login))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@ public:
     // Adds "nobody" with the digest of the empty password unless the file
     // already names it.
     void AddNobody();
+    // Replaces every user with those of the file (and "nobody" when
+    // allowed) while logins go on. A file that cannot be read raises and
+    // leaves the users as they were. Returns how many users there are now.
+    size_t Reload(const std::filesystem::path& file, bool allowNobody);
 
     // True when the login exists and the digest is its own. Both failures
     // look the same from outside.
@@ -27,6 +32,7 @@ private:
         std::string Login;
         std::string Digest;
     };
+    mutable std::shared_mutex FLock;
     std::vector<TUser> FUsers;
 };
 

@@ -3,6 +3,7 @@
 #include "lib/NSysUtils.h"
 #include "platform/StopSignal.h"
 #include "server/ServerContext.h"
+#include "server/ServerReload.h"
 #include "server/ServerRequestHandler.h"
 
 #include <Poco/Net/Context.h>
@@ -79,7 +80,7 @@ int RunUpdateServer(const std::vector<std::string>& args) {
         std::cout << UrlLine(options, socket.address()) << std::endl;
         if (!options.Quiet)
             std::cerr << "update-server: publishing " << ctx->Release.Root().string() << "\n";
-        const int sig = WaitForStopSignal();
+        const int sig = WaitForStopSignal([&] { ReloadServerUsers(*ctx, std::cerr); });
         if (!options.Quiet)
             std::cerr << "update-server: signal " << sig << ", stopping\n";
         server.stopAll(true);

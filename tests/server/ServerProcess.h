@@ -11,6 +11,7 @@
 
 #include "TestEnv.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -69,9 +70,14 @@ struct THttpAnswer {
 
 class TServerProcess {
 public:
-    explicit TServerProcess(std::vector<std::string> args) {
+    // With `captureErr` the server's stderr is kept for ErrLine(); read it
+    // then, or a chatty server fills the pipe and stalls.
+    explicit TServerProcess(std::vector<std::string> args, bool captureErr = false) {
         args.push_back("--quiet");
-        FHandle.emplace(Poco::Process::launch(CU_SERVER_EXE, args, nullptr, &FOut, nullptr));
+        if (captureErr)
+            FErr.emplace();
+        FHandle.emplace(
+            Poco::Process::launch(CU_SERVER_EXE, args, nullptr, &FOut, FErr ? &*FErr : nullptr));
         Poco::PipeInputStream in(FOut);
         std::string line;
         std::getline(in, line);
@@ -79,6 +85,17 @@ public:
             Url = line.substr(4);
     }
     ~TServerProcess() { Stop(); }
+
+    void Signal(int sig) const { ::kill(FHandle->id(), sig); }
+
+    // The next line the server wrote on stderr (blocks until one comes).
+    std::string ErrLine() {
+        std::string line;
+        if (!FErrIn)
+            FErrIn.emplace(*FErr);
+        std::getline(*FErrIn, line);
+        return line;
+    }
 
     // Asks the server to stop as an administrator would; its exit code.
     int Stop() {
@@ -159,6 +176,8 @@ public:
 
 private:
     Poco::Pipe FOut;
+    std::optional<Poco::Pipe> FErr;
+    std::optional<Poco::PipeInputStream> FErrIn;
     std::optional<Poco::ProcessHandle> FHandle;
     int FExit = -1;
     TTempDir FTemp;

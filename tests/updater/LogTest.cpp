@@ -78,6 +78,19 @@ TEST(Log, UnusableLogFolderDropsLinesSilently) {
     EXPECT_EQ(test::ReadFile(env.Dir().Path() / "data" / "ClientUpdater"), "x");
 }
 
+TEST(Log, NoLogFolderYetWritesNothingInTheWorkingFolder) {
+    test::TempDir dir;
+    const fs::path previous = fs::current_path();
+    const std::string saved = LogDir;
+    fs::current_path(dir.Path());
+    LogDir.clear();
+    WriteLog("before the log folder is known");
+    WriteLog("rewritten", true);
+    LogDir = saved;
+    fs::current_path(previous);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
 TEST(Log, NoPerUserFolderIsRaised) {
     test::TempDir dir;
     test::ScopedEnv home("HOME", dir.Path().string());
