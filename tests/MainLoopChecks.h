@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace cu::test {
 
@@ -29,6 +31,27 @@ inline void CheckSendFromWorker(IMainLoop& loop) {
     worker.join();
     EXPECT_EQ(ranOn, loopThread);
     EXPECT_TRUE(raised);
+}
+
+// A posted call that raises is handed to the posted-error handler and the
+// calls queued after it still run.
+inline void CheckPostedFailureIsReported(IMainLoop& loop) {
+    std::vector<std::string> reported;
+    SetPostedErrorHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            reported.push_back(x.what());
+        }
+    });
+    bool after = false;
+    loop.post([] { throw std::runtime_error("boom"); });
+    loop.post([&] { after = true; });
+    loop.post([&] { loop.quit(); });
+    loop.run();
+    SetPostedErrorHandler(nullptr);
+    EXPECT_TRUE(after);
+    EXPECT_EQ(reported, std::vector<std::string>{"boom"});
 }
 
 } // namespace cu::test

@@ -41,6 +41,32 @@ std::string RegisteredServer(const GUID& classID) {
     return reg.ValueExists("") ? reg.ReadString("") : std::string();
 }
 
+// The folder with each part that does not exist as written matched to an
+// existing folder without regard to letter case: masks come from
+// configurations written for Windows, where case does not matter. A part
+// found in neither way is kept, so nothing will match below it.
+std::string ResolveFolderCase(const std::filesystem::path& folder) {
+    std::filesystem::path out;
+    for (const std::filesystem::path& part : folder) {
+        std::filesystem::path next = out / part;
+        if (!part.has_filename() || part == "." || part == ".." || DirectoryExists(next)) {
+            out = std::move(next);
+            continue;
+        }
+        try {
+            for (const TDirEntry& e : ListFolder(out.string()))
+                if (e.Stat.IsDir && SameText(e.Name, part.string())) {
+                    next = out / e.Name;
+                    break;
+                }
+        } catch (const EOSError&) {
+            // An unreadable folder: the part stays as written.
+        }
+        out = std::move(next);
+    }
+    return out.string();
+}
+
 } // namespace
 
 TTypeLibrary LoadTypeLibrary(const std::string& fileName) {
@@ -91,7 +117,8 @@ void RegisterTypeLibFolder(const std::string& folder, const std::string& mask) {
     dir /= maskPath.parent_path();
     // Recorded with the folder as it is now: the current folder a relative
     // mask was meant for may change before objects are created.
-    const std::string base = std::filesystem::absolute(dir.empty() ? "." : dir).lexically_normal();
+    const std::string base =
+        ResolveFolderCase(std::filesystem::absolute(dir.empty() ? "." : dir).lexically_normal());
     std::vector<TDirEntry> entries;
     try {
         entries = ListFolder(base);

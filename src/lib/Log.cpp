@@ -3,6 +3,7 @@
 #include "lib/ProductVars.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
+#include "platform/SessionEnd.h"
 #include "platform/UserFolders.h"
 #include "ui/AppMessage.h"
 #include "ui/UiSlot.h"
@@ -77,6 +78,11 @@ void LogException(const std::exception& e) noexcept {
 }
 
 int ShowAppMessage(const std::string& text, int flags) {
+    if (SessionEnding()) {
+        // No window may open any more; the log keeps what it would have said.
+        WriteLog("Not shown, the session ends: " + text);
+        return IDOK;
+    }
     return UiSlot<IAppMessageBox>::Get()->Show(AppTitle(), text, flags);
 }
 

@@ -86,8 +86,7 @@ void TNServer::GetMetadata(const std::string& providerName, TNServerMetadata& da
     const bool design = IsDesignTime();
     if (design)
         OpenForDesign();
-    CheckInit();
-    const Variant v = FIntf->GetMetadata(providerName);
+    const Variant v = Connection()->GetMetadata(providerName);
     if (v.IsString()) {
         const TXMLNode root = XMLLoadRoot(v.AsString());
         ReadFieldDefs(root, "fields", data.Fields);

@@ -1,8 +1,5 @@
 #include "nserver/NServerDlgs.h"
 
-#include "lib/NStringUtils.h"
-#include "ui/MsgDlgIntf.h"
-
 namespace cu {
 
 TNErrorDlgError ErrorDlgRecord(const ENError& e, bool canIgnore) {
@@ -28,15 +25,6 @@ int32_t ShowErrorDlg(const std::vector<INServerErrorPtr>& errors) {
     for (const auto& e : errors)
         records.push_back(ErrorDlgRecord(*e));
     return TNErrorDlg::ShowDlg(records);
-}
-
-void ShowExceptionDlg(const std::exception& e) {
-    std::string msg = e.what(), info;
-    if (const auto* ne = dynamic_cast<const ENError*>(&e)) {
-        msg = ne->Msg();
-        info = ne->Info();
-    }
-    TMsgDlg::ShowException(NormalizeLineBreaks(msg), NormalizeLineBreaks(info));
 }
 
 } // namespace cu

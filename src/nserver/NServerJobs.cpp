@@ -3,6 +3,7 @@
 #include "nserver/NServerError.h"
 #include "nserver/NServerMain.h"
 #include "nserver/NServerThreadPool.h"
+#include "nserver/ShowException.h"
 #include "platform/MainLoop.h"
 
 #include <openssl/evp.h>
@@ -71,18 +72,26 @@ void TNServerJobThreadTask::Complete(std::exception_ptr escaped) {
         std::lock_guard<std::mutex> g(FLock);
         FError = escaped;
     }
+    // Nothing may escape a call posted to the main thread: it would stop
+    // the calls queued after it, or cross the toolkit's loop. So each
+    // reports its own failure there.
     if (escaped) {
-        // Raised once: here or by WaitFor's caller, whichever takes it first.
+        // Reported once: here or raised by WaitFor's caller, whichever takes
+        // it first.
         MainLoop().post([self = shared_from_this()] {
             if (auto e = self->TakeError())
-                std::rethrow_exception(e);
+                ReportException(e);
         });
     } else if (!FWait) {
         MainLoop().post([job] {
-            bool redo = false;
-            job->RunResultProc(redo);
-            if (redo)
-                job->RunLoop(false);
+            try {
+                bool redo = false;
+                job->RunResultProc(redo);
+                if (redo)
+                    job->RunLoop(false);
+            } catch (...) {
+                ReportException(std::current_exception());
+            }
         });
     }
     {

@@ -100,12 +100,27 @@ std::string TNServer::ConnectionMode() const {
 
 void TNServer::Init(INServerConnectionPtr intf) {
     Done();
+    std::lock_guard<std::mutex> g(FIntfLock);
     FIntf = std::move(intf);
 }
 
 void TNServer::Done() {
     Close(false);
+    std::lock_guard<std::mutex> g(FIntfLock);
     FIntf.reset();
+}
+
+INServerConnectionPtr TNServer::Connection() const {
+    INServerConnectionPtr intf;
+    {
+        std::lock_guard<std::mutex> g(FIntfLock);
+        intf = FIntf;
+    }
+    // A job still polling after the session was done gets a failure it can
+    // turn into an "exception:" answer, not a dangling transport.
+    if (!intf)
+        throw Exception("Server connection is not initialized");
+    return intf;
 }
 
 void TNServer::CheckInit() const {
@@ -270,20 +285,20 @@ bool TNServer::AcquireInteractive() {
 
 void TNServer::ProcessJob(const std::string& task, std::string& data) {
     data.clear();
-    data = FIntf->ProcessJob(task, FClientCompression);
+    data = Connection()->ProcessJob(task, FClientCompression);
 }
 
 int32_t TNServer::StartJob(const std::string& task) {
-    return FIntf->StartJob(task);
+    return Connection()->StartJob(task);
 }
 
 bool TNServer::CancelJob(int32_t jobID) {
-    return FIntf->CancelJob(jobID);
+    return Connection()->CancelJob(jobID);
 }
 
 void TNServer::GetJobStatus(int32_t jobID, TNServerJobStatus& data) {
     data = TNServerJobStatus();
-    const Variant v = FIntf->GetJobStatus(jobID);
+    const Variant v = Connection()->GetJobStatus(jobID);
     if (v.IsString()) {
         TXMLNode status = XMLGetChild(XMLLoadRoot(v.AsString()), "status");
         data.globalWorkAmount = XMLAttr(status, "global_work_amount").AsInt32();
@@ -305,7 +320,7 @@ void TNServer::GetJobStatus(int32_t jobID, TNServerJobStatus& data) {
 
 void TNServer::FetchJob(int32_t jobID, std::string& data) {
     data.clear();
-    data = FIntf->FetchJob(jobID);
+    data = Connection()->FetchJob(jobID);
 }
 
 void TNServer::ExecJob(const TXMLNode& doc, bool wait, TNServerJobResultProc resultProc,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -114,7 +115,13 @@ private:
     void CheckSessions(const std::string& login, const std::string& certSN,
                        const std::string& certFingerPrint);
     void LoginFailed() noexcept;
+    // The transport, for calls that pool threads make too; raises when the
+    // session has none (never set up, or done).
+    INServerConnectionPtr Connection() const;
 
+    // Written on the main thread only, under the lock, since pool threads
+    // read it through Connection.
+    mutable std::mutex FIntfLock;
     INServerConnectionPtr FIntf;
     int64_t FSessionID = 0;
     bool FActive = false;

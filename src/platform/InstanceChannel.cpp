@@ -1,6 +1,7 @@
 #include "platform/InstanceChannel.h"
 
 #include "platform/NamedMutex.h"
+#include "platform/SessionEnd.h"
 #include "platform/UserFolders.h"
 
 #include <cerrno>
@@ -187,6 +188,9 @@ void WatchSessionEnd(std::function<void()> onEnd) {
                 continue;
             if (n <= 0)
                 return;
+            // Marked here, not by the reaction: a main thread blocked in a
+            // question must wake up before it can run anything.
+            MarkSessionEnding();
             std::function<void()> reaction;
             {
                 std::lock_guard guard(gSessionLock);

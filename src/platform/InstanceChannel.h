@@ -40,8 +40,9 @@ private:
 };
 
 // The end of the user's session (SIGTERM or SIGHUP): from the first call on,
-// each such signal calls `onEnd` on a watcher thread instead of ending the
-// process, so the program can close down in order. A later call replaces the
+// each such signal marks the session as ending (SessionEnd.h) and calls
+// `onEnd` on a watcher thread instead of ending the process, so the program
+// can close down in order. A later call replaces the
 // reaction.
 void WatchSessionEnd(std::function<void()> onEnd);
 

@@ -1,6 +1,7 @@
 #include "platform/MainLoop.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <future>
@@ -19,7 +20,7 @@ public:
             now.swap(FQueue);
         }
         for (auto& fn : now)
-            fn();
+            RunPosted(fn);
     }
 
     // Notified under the lock: once the main thread can see the work, the
@@ -71,8 +72,38 @@ private:
 
 std::mutex GLoopLock;
 std::shared_ptr<IMainLoop> GLoop;
+std::function<void(std::exception_ptr)> GPostedErrorHandler;
 
 } // namespace
+
+void SetPostedErrorHandler(std::function<void(std::exception_ptr)> handler) {
+    std::lock_guard lock(GLoopLock);
+    GPostedErrorHandler = std::move(handler);
+}
+
+void RunPosted(const std::function<void()>& fn) noexcept {
+    try {
+        fn();
+        return;
+    } catch (...) {
+        std::function<void(std::exception_ptr)> handler;
+        {
+            std::lock_guard lock(GLoopLock);
+            handler = GPostedErrorHandler;
+        }
+        try {
+            if (handler) {
+                handler(std::current_exception());
+                return;
+            }
+            throw;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Error in a posted call: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "Error in a posted call\n");
+        }
+    }
+}
 
 std::shared_ptr<IMainLoop> CreateQueueMainLoop() {
     return std::make_shared<QueueMainLoop>();

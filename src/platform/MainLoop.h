@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -23,6 +24,13 @@ public:
     // Makes run return (from any thread).
     virtual void quit() = 0;
 };
+
+// Where an exception that escapes a posted call goes: the loop carries on
+// with the next call and hands the exception here (never through the
+// toolkit's own loop). Until one is set, a line on standard error.
+void SetPostedErrorHandler(std::function<void(std::exception_ptr)> handler);
+// Runs one posted call with that protection. Loop implementations use it.
+void RunPosted(const std::function<void()>& fn) noexcept;
 
 // Plain queue: the loop of the text interface and of tests. The thread that
 // creates it is its main thread.

@@ -1,6 +1,7 @@
 #include "ui/MsgDlgIntf.h"
 
 #include "platform/Exception.h"
+#include "platform/SessionEnd.h"
 #include "ui/UiSlot.h"
 
 namespace cu {
@@ -45,6 +46,16 @@ int32_t StandardButtonResult(TMsgDlgBtn kind) {
     return table[kind];
 }
 
+TMsgDlgBtn SafeButton(TMsgDlgButtons buttons) {
+    for (TMsgDlgBtn safe : {mbNo, mbCancel, mbNoToAll, mbAbort, mbClose, mbOK})
+        if (buttons & Btn(safe))
+            return safe;
+    for (uint32_t k = mbYes; k <= mbClose; ++k)
+        if (buttons & Btn(static_cast<TMsgDlgBtn>(k)))
+            return static_cast<TMsgDlgBtn>(k);
+    return mbOK;
+}
+
 std::string TMsgDlg::PrepareMessage(TMsgDlgType type, const std::string& msg) {
     std::string m = TrimBlanks(msg);
     if (m.empty()) {
@@ -64,7 +75,18 @@ bool TMsgDlg::InformationLayout(TMsgDlgType type, const std::string& info, TMsgD
 
 int32_t TMsgDlg::ShowDlg(TMsgDlgType type, const std::string& msg, const std::string& info,
                          TMsgDlgButtons buttons) {
-    return CurrentView()->ShowMsgDlg(type, PrepareMessage(type, msg), info, buttons);
+    // Once the session ends nothing is shown, and a dialog it closed gives
+    // the answer that changes nothing, whatever its close reported.
+    auto safe = [&] {
+        if (InformationLayout(type, info, buttons))
+            return mrOk;
+        return buttons == 0 ? mrCancel : MsgDlgButton(SafeButton(buttons)).Result;
+    };
+    if (SessionEnding())
+        return safe();
+    const int32_t result =
+        CurrentView()->ShowMsgDlg(type, PrepareMessage(type, msg), info, buttons);
+    return SessionEnding() ? safe() : result;
 }
 
 int32_t TMsgDlg::ShowConfirmation(const std::string& msg, TMsgDlgButtons buttons) {
@@ -90,7 +112,11 @@ void TMsgDlg::ShowException(const std::string& msg, const std::string& info) {
 int32_t TDlg::MsgBox(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) {
     if (buttons == 0)
         buttons = type == TMsgDlgType::mtConfirmation ? mbYesNo : mbOKOnly;
-    return CurrentView()->MessageDlg(msg, type, buttons);
+    const int32_t safe = StandardButtonResult(SafeButton(buttons));
+    if (SessionEnding())
+        return safe;
+    const int32_t result = CurrentView()->MessageDlg(msg, type, buttons);
+    return SessionEnding() ? safe : result;
 }
 
 int32_t TDlg::YesNoCancel(const std::string& msg) {

@@ -45,6 +45,10 @@ struct TMsgDlgButtonInfo {
 TMsgDlgButtonInfo MsgDlgButton(TMsgDlgBtn kind);
 // The result the platform's standard message dialog gives for a button.
 int32_t StandardButtonResult(TMsgDlgBtn kind);
+// The button among `buttons` (not empty) whose answer changes nothing: No,
+// Cancel, No to all, Abort, Close or OK in this order of preference, else
+// the first. Taken without a terminal and once the session ends.
+TMsgDlgBtn SafeButton(TMsgDlgButtons buttons);
 
 // What an implementation of the two dialog kinds provides; installed through
 // UiSlot<IMsgDlgView>.

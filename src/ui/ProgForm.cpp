@@ -1,6 +1,8 @@
 #include "ui/ProgForm.h"
 
+#include "platform/Exception.h"
 #include "platform/MainLoop.h"
+#include "platform/SessionEnd.h"
 #include "ui/UiSlot.h"
 
 #include <algorithm>
@@ -41,6 +43,10 @@ void TProgForm::SetStatus(const std::string& value) {
     FStatusText = value;
     Changed();
     MainLoop().pump();
+    // Each step is where a long operation learns that the session ends: it
+    // stops there, and its closing steps (a rollback, say) run as it unwinds.
+    if (SessionEnding())
+        Abort();
 }
 
 } // namespace cu

@@ -22,7 +22,8 @@ public:
     void SetPosition(int position);
 
     // One step of the bar, the status line set to `value`, and one pump of the
-    // main-thread loop so the window repaints at once.
+    // main-thread loop so the window repaints at once. Raises the silent
+    // abort once the session ends.
     void SetStatus(const std::string& value);
 
     virtual void Show() = 0;

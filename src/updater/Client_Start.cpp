@@ -11,7 +11,9 @@
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/SessionEnd.h"
 #include "platform/TextCase.h"
+#include "ui/AllWindows.h"
 #include "updater/KsParamStr.h"
 #include "updater/UpdateEngine.h"
 #include "updater/Updater_Params.h"
@@ -156,8 +158,13 @@ void BringToFront() {
 
 void OnSessionEnd() {
     WriteLog("System shutdown signal received.");
+    // Marked already when the signal came; a direct call marks it too.
+    MarkSessionEnding();
     if (ShutdownCallback)
         ShutdownCallback();
+    // Every wait on a window returns; a running update stops at its next
+    // step and rolls back as it unwinds (see TProgForm::SetStatus).
+    CloseAllWindows();
     WriteLog(ProductDir + " Client " + TFileVersionInfo::GetExeVerStr(true) +
              " successfully quitted.");
     MainLoop().quit();

@@ -47,7 +47,8 @@ void SetBringToFrontHandler(std::function<void()> handler);
 void BringToFront();
 
 // The end-of-session reaction, on the main thread: two log lines around the
-// shutdown callback, then the main loop is told to quit.
+// shutdown callback and the closing of every window, then the main loop is
+// told to quit.
 void OnSessionEnd();
 
 // Stops listening for requests and clears InstanceMutexName.

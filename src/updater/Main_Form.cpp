@@ -2,7 +2,11 @@
 
 #include "lib/Log.h"
 #include "lib/ProductVars.h"
+#include "nserver/ErrorText.h"
 #include "nserver/NError.h"
+#include "platform/FileSystem.h"
+#include "platform/MainLoop.h"
+#include "platform/SessionEnd.h"
 #include "platform/UserFolders.h"
 #include "ui/AppMessage.h"
 #include "updater/KsParamStr.h"
@@ -21,23 +25,29 @@ const char* const ServerLibraryName = "servintf.dll";
 
 // The temporary copy of the server-interface library: made at start so the
 // original can be replaced during the update; unloaded and deleted at the end
-// whatever happened.
+// whatever happened. A copy that cannot be made (a full or unwritable
+// temporary folder) is logged and the run goes on without it: only the ORB
+// transport needs it, and an update over HTTP must not be stopped by it.
 class TLibraryCopy {
 public:
     explicit TLibraryCopy(const std::string& programDir) {
-        const fs::path original = fs::path(programDir) / ServerLibraryName;
-        std::error_code ec;
-        if (!fs::exists(original, ec))
+        // Found whatever the letter case of its name on disk.
+        const std::string original = KeyToNativePath(programDir, ServerLibraryName);
+        if (!FileExists(original))
             return;
-        FDir = CreatePrivateTempDir("cu-updater-");
-        const fs::path copy = FDir / (std::string(ServerLibraryName) + ".!!!");
         try {
+            FDir = CreatePrivateTempDir("cu-updater-");
+            const fs::path copy = FDir / (std::string(ServerLibraryName) + ".!!!");
             fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
-        } catch (...) {
-            fs::remove_all(FDir, ec);
-            throw;
+            FPath = copy;
+        } catch (const std::exception& e) {
+            WriteLog("The server-interface library " + original +
+                     " was not copied to the temporary folder: " + e.what());
+            std::error_code ec;
+            if (!FDir.empty())
+                fs::remove_all(FDir, ec);
+            FDir.clear();
         }
-        FPath = copy;
     }
 
     ~TLibraryCopy() {
@@ -79,6 +89,10 @@ public:
 };
 
 int RunMainForm() {
+    if (SessionEnding()) {
+        WriteLog("The session ends: the settings window is not opened");
+        return 0;
+    }
     TUpdaterHooks& hooks = UpdaterHooks();
     if (hooks.RunMainForm) {
         hooks.RunMainForm();
@@ -129,9 +143,15 @@ int TMainForm::Start() {
             if (!hooks.OpenServer)
                 throw Exception("The application server session is not available");
             hooks.OpenServer();
+        } catch (const EAbort&) {
+            // The user declined a question on the way: nothing more to say.
+            WriteLog("Connection attempt aborted");
+            interactive = true;
         } catch (const std::exception& e) {
+            // The server's answer is in the log; the user reads its message.
+            LogException(e);
             ShowAppMessage(std::string("Не удалось подключиться к серверу приложения.") + "\r\r" +
-                               e.what(),
+                               ErrorText(e),
                            MB_ICONERROR);
             interactive = true;
         }
@@ -146,6 +166,9 @@ int TMainForm::Start() {
                 exitCode = RunMainForm();
             }
         }
+        // A reaction to the end of the session that is still queued (an
+        // unattended run serves no loop of its own) runs before the end.
+        MainLoop().pump();
         WriteLog("Updater finished");
     }
     return exitCode;

@@ -10,7 +10,7 @@ public:
     static int Start();
 };
 
-// Exit code when the run needs the settings window and there is none (text mode).
+// Exit code when the run needs the settings window and the build has none.
 inline constexpr int ExitNoSettingsWindow = 3;
 
 } // namespace cu

@@ -6,6 +6,7 @@
 #include "platform/MainLoop.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "platform/SessionEnd.h"
 #include "ui/AppMessage.h"
 #include "ui/ProgForm.h"
 #include "updater/KsParamStr.h"
@@ -86,6 +87,15 @@ void UpdateWith(IUpdateEngine& engine) {
     engine.EndUpdate();
 }
 
+// The client comes back after the update, failed or not, except when the
+// user's session ends: nothing may be started then.
+void RestartUnlessSessionEnds() {
+    if (SessionEnding())
+        WriteLog("The session ends: the client is not started");
+    else
+        RestartClient();
+}
+
 void RunUpdateSteps(bool interactive) {
     WriteLog("Controller stopping...");
     WaitForParent();
@@ -107,7 +117,7 @@ void RunUpdateSteps(bool interactive) {
     if (interactive)
         ShowAppMessage("Процесс обновления завершен", MB_ICONINFORMATION);
     if (ParamExists("/UPDATEMODE"))
-        RestartClient();
+        RestartUnlessSessionEnds();
 }
 
 } // namespace
@@ -134,13 +144,20 @@ std::string GetProgramDir() {
 void RunUpdate(bool interactive) {
     try {
         RunUpdateSteps(interactive);
+    } catch (const EAbort&) {
+        // The user declined, a reaction dealt with the error, or the session
+        // ends: no message.
+        WriteLog("Update aborted");
+        if (!ParamExists("/UPDATEMODE"))
+            throw;
+        RestartUnlessSessionEnds();
     } catch (const std::exception& e) {
         const std::string text = "Ошибка в процессе обновления. \n\rТекст ошибки: " + ErrorText(e);
         WriteLog(text);
         ShowAppMessage(text, MB_ICONERROR);
         if (!ParamExists("/UPDATEMODE"))
             throw;
-        RestartClient();
+        RestartUnlessSessionEnds();
     }
 }
 

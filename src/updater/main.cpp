@@ -1,4 +1,7 @@
 #include "lib/Log.h"
+#include "nserver/ErrorText.h"
+#include "nserver/ShowException.h"
+#include "platform/MainLoop.h"
 #include "ui/AppMessage.h"
 #include "ui/GraphicalUi.h"
 #include "ui/text/TextUi.h"
@@ -16,7 +19,8 @@ namespace {
 const char* const Usage =
     "Usage: updater [switches]\n"
     "Brings the client's program folder up to date and starts the client again.\n"
-    "Without /UPDATEMODE the settings window opens.\n"
+    "Without /UPDATEMODE the settings window opens; on a terminal it asks with\n"
+    "numbered prompts. SIGTERM or SIGHUP ends the run in order.\n"
     "\n"
     "  /UPDATEMODE            unattended update requested by the client; the\n"
     "                         client is started again afterwards\n"
@@ -62,13 +66,15 @@ int main(int argc, char** argv) {
     else
         cu::InstallTextUi();
     cu::InstallUpdaterParts();
+    cu::SetPostedErrorHandler(cu::ReportException);
 
     try {
         return cu::TMainForm::Start();
     } catch (const std::exception& e) {
-        // Nothing above handled it: the report of last resort.
+        // Nothing above handled it: the report of last resort, with the
+        // message meant for the user (the log has the rest).
         try {
-            cu::ShowAppMessage(e.what(), cu::MB_ICONERROR);
+            cu::ShowAppMessage(cu::ErrorText(e), cu::MB_ICONERROR);
         } catch (...) {
             std::fprintf(stderr, "%s\n", e.what());
         }

@@ -237,3 +237,47 @@ TEST_F(SessionFixture, CancelInTheStatusWindowAsksTheServerAndKeepsPolling) {
 
 } // namespace
 } // namespace cu::test
+
+namespace cu::test {
+namespace {
+
+// A background run's result is posted to the main thread. Its failure there
+// is reported in the error dialog and the calls queued after it still run.
+TEST_F(SessionFixture, AFailingPostedResultIsReportedAndTheQueueGoesOn) {
+    Transport->Answer("X/a", {{"<R/>"}});
+    auto job = TNServerJob::Create(&Server, XMLLoadRoot("<X action=\"a\"/>"), 0);
+    bool delivered = false;
+    job->Run(false, [&](const INServerJobPtr&, bool&) {
+        delivered = true;
+        throw ENError("Результат не прочитан", "");
+    });
+    bool after = false;
+    while (!delivered)
+        EXPECT_NO_THROW(MainLoop().pump());
+    MainLoop().post([&] { after = true; });
+    EXPECT_NO_THROW(MainLoop().pump());
+    EXPECT_TRUE(after);
+    EXPECT_EQ(Dialogs->Shown, (std::vector<std::string>{"error:Результат не прочитан."}));
+}
+
+// A job still polling when its session is done gets the failure as its
+// answer instead of reaching a transport that is gone.
+TEST_F(SessionFixture, PollingAfterTheSessionIsDoneEndsWithAnExceptionAnswer) {
+    Transport->Answer("X/long", {{"job started:8"}});
+    Transport->Job(8, 5, 5, "<R/>");
+    HoldPolling = true;
+    auto job = TNServerJob::Create(&Server, XMLLoadRoot("<X action=\"long\"/>"));
+    std::string answer;
+    job->Run(false, [&](const INServerJobPtr& j, bool&) { answer = j->GetResultData(); });
+    while (PausesSeen().empty())
+        std::this_thread::yield();
+    Server.Done();
+    HoldPolling = false;
+    while (answer.empty())
+        MainLoop().pump();
+    EXPECT_EQ(answer.rfind("exception:", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Server connection is not initialized"), std::string::npos) << answer;
+}
+
+} // namespace
+} // namespace cu::test

@@ -1,10 +1,12 @@
 #include "nserver/ShowException.h"
+#include "lib/ComUtils.h"
 #include "nserver/NError.h"
 #include "ui/MsgDlgIntf.h"
 #include "ui/UiSlot.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 namespace cu {
@@ -29,19 +31,42 @@ public:
 };
 
 TEST(ShowExceptionTest, ErrorDialogWithMessageAndDetails) {
+    const char* const serverDocument =
+        "<ERROR code=\"5\"><MESSAGE><![CDATA[Нет доступа]]></MESSAGE>"
+        "<ALTERMSG><![CDATA[Таблица DOCS\nправо: чтение]]></ALTERMSG></ERROR>";
+    struct Case {
+        std::function<void()> raise;
+        const char* msg;
+        const char* info;
+    };
+    const Case cases[] = {
+        {[] { throw ENError("Нет доступа\nк таблице", "Таблица DOCS\nправо: чтение"); },
+         "Нет доступа\r\nк таблице.", "Таблица DOCS\r\nправо: чтение"},
+        {[] { throw std::runtime_error("disk full"); }, "disk full.", ""},
+        // A failed plug-in call carrying the server's error document.
+        {[&] { throw EOleSysError(serverDocument, E_FAIL); }, "Нет доступа.",
+         "Таблица DOCS\r\nправо: чтение"},
+        {[] { throw EOleSysError("Класс X не зарегистрирован", E_FAIL); },
+         "Класс X не зарегистрирован.", ""},
+    };
     auto view = std::make_shared<RecordingView>();
     UiSlot<IMsgDlgView>::Install(view);
-    ShowException(ENError("Нет доступа\nк таблице", "Таблица DOCS\nправо: чтение"));
-    ShowException(std::runtime_error("disk full"));
+    for (const Case& c : cases) {
+        try {
+            c.raise();
+        } catch (const std::exception& e) {
+            ShowException(e);
+        }
+    }
     UiSlot<IMsgDlgView>::Install(nullptr);
 
-    ASSERT_EQ(view->Calls.size(), 2u);
-    EXPECT_EQ(view->Calls[0].Type, TMsgDlgType::mtError);
-    EXPECT_EQ(view->Calls[0].Msg, "Нет доступа\r\nк таблице.");
-    EXPECT_EQ(view->Calls[0].Info, "Таблица DOCS\r\nправо: чтение");
-    EXPECT_EQ(view->Calls[0].Buttons, 0u);
-    EXPECT_EQ(view->Calls[1].Msg, "disk full.");
-    EXPECT_EQ(view->Calls[1].Info, "");
+    ASSERT_EQ(view->Calls.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(view->Calls[i].Type, TMsgDlgType::mtError) << i;
+        EXPECT_EQ(view->Calls[i].Msg, cases[i].msg) << i;
+        EXPECT_EQ(view->Calls[i].Info, cases[i].info) << i;
+        EXPECT_EQ(view->Calls[i].Buttons, 0u) << i;
+    }
 }
 
 } // namespace

@@ -28,3 +28,8 @@ TEST(MainLoop, SendOnTheMainThreadRunsAtOnce) {
     loop->send([&] { ++n; });
     EXPECT_EQ(n, 1);
 }
+
+TEST(MainLoop, AFailingPostedCallIsReportedAndTheQueueGoesOn) {
+    auto loop = CreateQueueMainLoop();
+    test::CheckPostedFailureIsReported(*loop);
+}

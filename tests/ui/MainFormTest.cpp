@@ -1,15 +1,13 @@
 #include "ui/qt/MainForm.h"
 
 #include "ui/QtTestApp.h"
+#include "ui/SettingsFixture.h"
 
-#include "lib/Log.h"
 #include "lib/ProductVars.h"
 #include "nserver/NError.h"
-#include "support/RegistrySandbox.h"
+#include "nserver/NServerMain.h"
 #include "ui/AppMessage.h"
 #include "ui/UiSlot.h"
-#include "updater/KsParamStr.h"
-#include "updater/UpdateEngineIntf.h"
 #include "updater/UpdaterHooks.h"
 #include "updater/Updater_Params.h"
 
@@ -20,90 +18,21 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace cu::qt {
 namespace {
 
-// Message boxes are recorded instead of shown.
-class RecordedMessages : public IAppMessageBox {
-public:
-    int Show(const std::string&, const std::string& text, int flags) override {
-        Shown.push_back({text, flags});
-        return IDOK;
-    }
-    std::vector<std::pair<std::string, int>> Shown;
-};
-
-// An engine whose update succeeds or fails as told.
-class TestEngine : public IUpdateEngine {
-public:
-    explicit TestEngine(bool fail) : FFail(fail) {}
-    std::vector<std::string> GetResourceNames() override { return {"UPDATER", "CLIENT"}; }
-    void BeginUpdate() override {}
-    void EndUpdate() override {}
-    bool IsUpdateNeeded() override { return true; }
-    void UpdateFiles(const std::vector<std::string>& names) override {
-        Updated = names;
-        if (FFail)
-            throw ENError("Файл занят другим процессом", "");
-    }
-    std::string GetEngineParams() override { return {}; }
-    std::vector<std::string> Updated;
-
-private:
-    bool FFail;
-};
-
-const char* const kOnlyUpdaterRequired =
-    "<RESOURCELIST><RESOURCE>"
-    "<RESOURCE NAME=\"UPDATER\" CAPTION=\"Обновление клиентской части\" REQUIRED=\"1\"/>"
-    "<RESOURCE NAME=\"INI\" CAPTION=\"Конфигурация подключения\" REQUIRED=\"0\"/>"
-    "<RESOURCE NAME=\"DOCS\" CAPTION=\"Справка\" REQUIRED=\" 1\"/>"
-    "</RESOURCE></RESOURCELIST>";
-
-class MainFormTest : public ::testing::Test {
+using test::kOnlyUpdaterRequired;
+using test::TestEngine;
+class MainFormTest : public test::SettingsFixture {
 protected:
     void SetUp() override {
         test::EnsureQtApp();
-        // The run writes its log; keep it inside the sandbox.
-        SavedDataHome = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-        setenv("XDG_DATA_HOME", (Box.Dir / "data").c_str(), 1);
-        InitLogDir();
-        static const char* argv[] = {"updater"};
-        InitParamList(1, argv);
-        RegistryRoot = "\\Software\\Orvant\\ClientUpdater\\5.12\\";
-        TUpdaterParams::Init();
-        SavedHooks = UpdaterHooks();
-        if (UiSlot<IAppMessageBox>::Installed())
-            SavedBox = UiSlot<IAppMessageBox>::Get();
-        UiSlot<IAppMessageBox>::Install(Messages);
+        SettingsFixture::SetUp();
     }
-    void TearDown() override {
-        UpdaterHooks() = SavedHooks;
-        UiSlot<IAppMessageBox>::Install(SavedBox);
-        UpdaterParams.reset();
-        RegistryRoot = SavedRoot;
-        if (SavedDataHome.empty())
-            unsetenv("XDG_DATA_HOME");
-        else
-            setenv("XDG_DATA_HOME", SavedDataHome.c_str(), 1);
-    }
-
-    // What the registry holds now, read afresh.
-    static std::unique_ptr<TUpdaterParams> Stored() {
-        auto params = std::make_unique<TUpdaterParams>();
-        params->Load();
-        return params;
-    }
-
-    test::RegistrySandbox Box;
-    std::string SavedRoot = RegistryRoot;
-    std::string SavedDataHome;
-    TUpdaterHooks SavedHooks;
-    std::shared_ptr<IAppMessageBox> SavedBox;
-    std::shared_ptr<RecordedMessages> Messages = std::make_shared<RecordedMessages>();
 };
 
 TEST_F(MainFormTest, LoadsKindPathsAndComponents) {
@@ -290,6 +219,25 @@ TEST_F(MainFormTest, CancelClosesTheWindow) {
     form.btnCancel->click();
     EXPECT_EQ(closed.count(), 1);
     EXPECT_FALSE(form.isVisible());
+}
+
+// A task that finds the session closed ends the program: the reaction
+// closes the settings window, which ends its loop, without a message.
+TEST_F(MainFormTest, ClosedSessionClosesTheWindowAndEndsTheRun) {
+    auto engine = std::make_shared<TestEngine>(false);
+    engine->OnUpdate = test::MeetClosedSession;
+    UpdaterHooks().CreateServerEngine = [&] { return engine; };
+    UpdaterHooks().ServerActive = [] { return true; };
+    UpdaterParams->Set_UpdateKind(2);
+    QTimer::singleShot(0, qApp, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* form = qobject_cast<TMainForm*>(w); form && form->isVisible())
+                form->btnOK->click();
+    });
+    TMainForm::Run(); // returns once the window is closed
+    EXPECT_EQ(engine->Updated, std::vector<std::string>{"CLIENT"});
+    EXPECT_TRUE(Messages->Shown.empty()) << Messages->Shown[0].first;
+    EXPECT_FALSE(GetCloseMainWindowHook()) << "no window left to close";
 }
 
 TEST_F(MainFormTest, RendersToPng) {

@@ -99,3 +99,9 @@ TEST(QtMainLoop, SendFromAWorkerRunsOnTheGuiThreadAndCarriesErrors) {
     auto loop = CreateQtMainLoop();
     test::CheckSendFromWorker(*loop);
 }
+
+TEST(QtMainLoop, AFailingPostedCallIsReportedAndTheQueueGoesOn) {
+    App();
+    auto loop = CreateQtMainLoop();
+    test::CheckPostedFailureIsReported(*loop);
+}

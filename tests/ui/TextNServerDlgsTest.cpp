@@ -1,6 +1,9 @@
 #include "ui/text/TextNServerDlgs.h"
 #include "lib/Log.h"
 #include "platform/MainLoop.h"
+#include "platform/SessionEnd.h"
+#include "support/Pty.h"
+#include "ui/UiSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 namespace cu {
@@ -112,6 +116,82 @@ TEST(TextStatusForm, ModalWindowServesTheLoopUntilClosed) {
     });
     EXPECT_EQ(form->ShowFormModal(), StatusResultClosed);
     EXPECT_NE(sc.Written().find("Шаг 1"), std::string::npos);
+}
+
+// The rows of an answer's "ERROR-LIST" are what a terminal user reads, with
+// the ones that may be let pass marked; a question never comes without them.
+TEST(TextErrorDlg, ShowsTheRowsOfAnErrorList) {
+    const std::string answer = "<ERROR><ERROR-LIST>"
+                               "<E flags=\"1\"><MESSAGE><![CDATA[Счёт закрыт]]></MESSAGE></E>"
+                               "<E><MESSAGE><![CDATA[Нет прав на запись]]></MESSAGE></E>"
+                               "<E flags=\"0\"><MESSAGE><![CDATA[Дата вне периода]]></MESSAGE></E>"
+                               "</ERROR-LIST></ERROR>";
+    ScriptedConsole sc("", false);
+    TTextErrorDlgView view(sc.Console());
+    EXPECT_EQ(view.ShowOne({answer, "Общее сообщение", "подробности", true, false}), ErrorDlgNo);
+    EXPECT_EQ(sc.Written(), "Ошибки при выполнении операции. Игнорировать?\n"
+                            "- Счёт закрыт (можно пропустить)\n"
+                            "- Нет прав на запись\n"
+                            "- Дата вне периода\n"
+                            "подробности\n");
+}
+
+// "Скрыть" and "Отмена" of a modal status window are keys; a key for a
+// button the window does not have does nothing. The terminal is given back
+// as it was.
+TEST(TextStatusForm, KeysPressTheWindowsButtons) {
+    struct Case {
+        int32_t flags;
+        const char* keys;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {3, "1", StatusResultHide},
+        {3, "2", StatusResultCancel},
+        {3, "\033", StatusResultCancel},
+        {StatusFlagCancel, "x12", StatusResultCancel},
+        {StatusFlagHide, "2\0331", StatusResultHide},
+    };
+    SetMainLoop(CreateQueueMainLoop());
+    for (const Case& c : cases) {
+        test::Pty pty;
+        ASSERT_FALSE(pty.Slave.empty()) << "no pseudo-terminal";
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(pty.Slave.c_str(), "r"),
+                                                           &std::fclose);
+        ASSERT_TRUE(in);
+        termios before{};
+        ASSERT_EQ(tcgetattr(fileno(in.get()), &before), 0);
+        std::FILE* out = std::tmpfile();
+        TTextStatusFormFactory factory({in.get(), out, true});
+        auto form = factory.CreateStatusForm(c.flags);
+        // Typed once the window waits for its keys.
+        MainLoop().post([&] { pty.Type(c.keys); });
+        EXPECT_EQ(form->ShowFormModal(), c.result) << c.keys;
+        termios after{};
+        ASSERT_EQ(tcgetattr(fileno(in.get()), &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << "terminal given back";
+        std::fclose(out);
+    }
+}
+
+// Once the session ends no dialog waits for an answer: each gives the one
+// that changes nothing, and a modal status window cancels its job.
+TEST(SessionEnd, DialogsAnswerWithoutAsking) {
+    ScriptedConsole sc("1\n1\n1\n", true);
+    UiSlot<IMsgDlgView>::Install(std::make_shared<TTextMsgDlgView>(sc.Console()));
+    UiSlot<INErrorDlgView>::Install(std::make_shared<TTextErrorDlgView>(sc.Console()));
+    SetMainLoop(CreateQueueMainLoop());
+    MarkSessionEnding();
+    EXPECT_EQ(TDlg::MsgBox("Продолжить?", TMsgDlgType::mtConfirmation), mrNo);
+    EXPECT_FALSE(TDlg::Confirm("Восстановить?", false));
+    EXPECT_EQ(TMsgDlg::ShowConfirmation("Заменить?", mbYesNoCancel), 2);
+    EXPECT_EQ(TNErrorDlg::ShowDlg(TNErrorDlgError{"", "A", "", true, true}), ErrorDlgNo);
+    EXPECT_EQ(TTextStatusFormFactory(sc.Console()).CreateStatusForm(3)->ShowFormModal(),
+              StatusResultCancel);
+    ClearSessionEnding();
+    UiSlot<IMsgDlgView>::Install(nullptr);
+    UiSlot<INErrorDlgView>::Install(nullptr);
+    EXPECT_EQ(sc.Written(), "") << "nothing was asked";
 }
 
 TEST(MsgDlgText, PreparedMessages) {

@@ -7,6 +7,7 @@
 #include "platform/MainLoop.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "platform/SessionEnd.h"
 #include "support/RegistrySandbox.h"
 #include "updater/Client_Start.h"
 #include "updater/KsParamStr.h"
@@ -242,6 +243,8 @@ TEST_F(ClientStart, SessionEndIsLoggedAroundTheShutdownCallback) {
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
     MainLoop().run(); // takes the quit the reaction left, so later loops run
+    EXPECT_TRUE(SessionEnding()) << "windows and questions now know it";
+    ClearSessionEnding();
 }
 
 // The real program prepares its environment before anything else: the

@@ -37,6 +37,13 @@ TEST(OcxLibraries, LibPathMasksOrOcxFilesOfTheProgramFolder) {
          "with space/b.lib",
          "with space/b.lib"},
         {"[COMMON]\r\nLibPath=nothing\\*.xyz\r\n", {"d.ocx"}, {}, "", ""},
+        // The folder part is written with another letter case than on disk,
+        // as configurations made on Windows are.
+        {"[COMMON]\r\nLibPath=CONTROLS\\Sub\\*.ocx\r\n",
+         {"Controls/sub/e.ocx"},
+         {},
+         "Controls/sub/e.ocx",
+         ""},
     };
     const std::string savedIni = ClientIniPath;
     for (const TOcxCase& c : cases) {

@@ -183,7 +183,8 @@ TEST_F(ServerUpdate, OrbRoadNeedsTheLibraryInTheProgramOrDevelopmentFolder) {
     const fs::path dev = FEnv.Dir() / "dev";
     fs::create_directories(dev);
     fs::rename(Prog / "servintf.dll", dev / "ServIntf.dll");
-    EXPECT_EQ(RunUpdater(), 3);
+    // The settings window that follows finds no terminal and is cancelled.
+    EXPECT_EQ(RunUpdater(), 0);
     const std::string out = test::ReadFile(FEnv.Dir() / "out.txt");
     for (const char* text : {"Не удалось подключиться к серверу приложения.",
                              "Необходимая библиотека \"ServIntf.dll\" не найдена!"})
@@ -264,7 +265,10 @@ TEST_F(ServerUpdate, ServerGoingAwayMidDownloadRollsBack) {
         EXPECT_EQ(WaitForChild(pid), 0);
         EXPECT_EQ(test::ReadFile(Prog / "big.bpl"), Bytes(1000, 5));
         EXPECT_TRUE(fs::exists(Prog / "old.bpl"));
-        EXPECT_NE(Log().find("Ошибка в процессе обновления"), std::string::npos) << Log();
+        // Without a terminal the reconnect question is answered "Нет": the
+        // update ends silently, as the user declined, and the client comes back.
+        EXPECT_NE(Log().find("Update aborted"), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("Ошибка в процессе обновления"), std::string::npos) << Log();
         EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
     }
 }

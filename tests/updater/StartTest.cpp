@@ -1,5 +1,6 @@
 #include "RunFixture.h"
 #include "nserver/NError.h"
+#include "nserver/NServerError.h"
 #include "platform/NamedMutex.h"
 #include "updater/Main_Form.h"
 
@@ -130,4 +131,60 @@ TEST_F(StartFixture, InteractiveRunWithoutSettingsWindowEndsWithAMessage) {
     ASSERT_EQ(Messages->Shown.size(), 1u);
     EXPECT_EQ(Messages->Shown[0].Flags, MB_ICONERROR);
     EXPECT_TRUE(Engine->Calls.empty());
+}
+
+// The library's name is found whatever its letter case on disk; a copy that
+// cannot be made (here the temporary folder is a file) is logged and the
+// update goes on, ending with the client's restart.
+TEST_F(StartFixture, ServerLibraryCopyByAnyCaseAndWithoutATemporaryFolder) {
+    struct Case {
+        const char* name;
+        bool tempUsable;
+    };
+    for (const Case c : {Case{"ServIntf.DLL", true}, Case{"servintf.dll", false}}) {
+        std::filesystem::remove_all(ProgramDir / "ServIntf.DLL");
+        std::filesystem::remove_all(ProgramDir / "servintf.dll");
+        std::ofstream(ProgramDir / c.name) << "library";
+        const std::string tmpFile = Env.Dir() / "tmp-is-a-file";
+        std::ofstream(tmpFile) << "";
+        ScopedEnv tmp("TMPDIR", c.tempUsable ? Env.Dir() / "tmp" : tmpFile);
+        std::string registered;
+        UpdaterHooks().RegisterLibraryClasses = [&](const std::string& path) {
+            registered = ReadFile(path);
+        };
+        Steps.clear();
+        SetParams({"/UPDATEMODE", "/ROOTPROCESS:0"});
+
+        EXPECT_EQ(TMainForm::Start(), 0) << c.name;
+        ReleaseUpdaterMutex();
+
+        EXPECT_EQ(registered, c.tempUsable ? "library" : "") << c.name;
+        EXPECT_EQ(Steps, (Args{"InitServer", "OpenServer", "DoneServer"})) << c.name;
+        EXPECT_EQ(Engine->Calls,
+                  (Args{"BeginUpdate", "GetResourceNames", "UpdateFiles", "EndUpdate"}))
+            << c.name;
+        Engine->Calls.clear();
+        EXPECT_EQ(RestartedClientArgs(), (Args{"/ROOTPROCESS:0", "/AFTERUPDATE"})) << c.name;
+        const bool logged =
+            Log().find("was not copied to the temporary folder") != std::string::npos;
+        EXPECT_EQ(logged, !c.tempUsable) << c.name;
+    }
+}
+
+// A server error's answer stays in the log; the box shows its message.
+TEST_F(StartFixture, FailedConnectionShowsTheServerErrorsMessageNotItsAnswer) {
+    const std::string answer =
+        "<ERROR code=\"-2147467260\"><MESSAGE><![CDATA[Нет соединения с сервером приложений.]]>"
+        "</MESSAGE></ERROR>";
+    UpdaterHooks().OpenServer = [&] {
+        INServerErrorPtr error;
+        ASSERT_TRUE(ErrorFromText("exception:" + answer, error));
+        error->RaiseException();
+    };
+    SetParams({"/UPDATEMODE"});
+    EXPECT_EQ(TMainForm::Start(), 0);
+    ASSERT_EQ(Messages->Shown.size(), 1u);
+    EXPECT_EQ(Messages->Shown[0].Text, "Не удалось подключиться к серверу приложения.\r\r"
+                                       "Нет соединения с сервером приложений.");
+    EXPECT_NE(Log().find(answer), std::string::npos) << "the answer is logged";
 }

@@ -5,6 +5,7 @@
 #include "ui/qt/QtText.h"
 #include "ui/qt/QtWindows.h"
 
+#include "lib/ErrorDlgRows.h"
 #include "lib/NStringUtils.h"
 #include "lib/NSysUtils.h"
 #include "lib/NXMLUtils.h"
@@ -153,23 +154,6 @@ QPushButton* MakeButton(const QString& caption, int width, QWidget* parent) {
 }
 
 // A text that is not XML gives a nil node; the dialog never stops on it.
-TXMLNode TryLoadRoot(const std::string& text) {
-    if (text.empty())
-        return {};
-    try {
-        return XMLLoadRoot(text);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-TXMLNode FindErrorList(const TXMLNode& root) {
-    TXMLNode list;
-    if (root && XMLFindChild(root, "ERROR-LIST", list))
-        return list;
-    return {};
-}
-
 QRect ScreenArea(const QWidget* w) {
     const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     return screen->geometry();
@@ -310,30 +294,19 @@ void TNErrorDlg::Init(const std::string& AResponseData, const std::string& AMess
     FCanIgnoreAll = ACanIgnoreAll;
     UpdateTitle();
     UpdateButtons();
-    const TXMLNode root = TryLoadRoot(AResponseData);
-    if (root) {
-        edtResponse->setPlainText(QStr(root.Xml()));
-        if (const TXMLNode list = FindErrorList(root))
-            AddErrorList(list);
-        else
-            AddErrorNode(QStr(AMessage), FCanIgnore ? 1 : 0);
-    } else {
-        AddErrorNode(QStr(AMessage), FCanIgnore ? 1 : 0);
-        edtResponse->setPlainText(QStr(AResponseData));
-    }
+    const TXMLNode root = TryLoadErrorRoot(AResponseData);
+    edtResponse->setPlainText(QStr(root ? root.Xml() : AResponseData));
+    AddErrorRows(ErrorDlgRows(AResponseData, AMessage, FCanIgnore));
     SetMemoText(edtAltMsg, QStr(AExInfo));
 }
 
 void TNErrorDlg::ShowError(const TNErrorDlgError& E) {
     FCanIgnore = FCanIgnore && E.Ignorable;
     FCanIgnoreAll = FCanIgnoreAll || E.HasIgnoreParams;
-    const TXMLNode root = TryLoadRoot(E.ResponseData);
-    if (root)
+    // An answer that is not XML is not shown here.
+    if (const TXMLNode root = TryLoadErrorRoot(E.ResponseData))
         edtResponse->appendPlainText(QStr(root.Xml()));
-    if (const TXMLNode list = FindErrorList(root))
-        AddErrorList(list);
-    else
-        AddErrorNode(QStr(E.Message), E.Ignorable ? 1 : 0);
+    AddErrorRows(ErrorDlgRows(E.ResponseData, E.Message, E.Ignorable));
     SetMemoText(edtAltMsg, MemoText(edtAltMsg) + QStr(E.ExInfo));
     UpdateTitle();
     UpdateButtons();
@@ -360,20 +333,10 @@ void TNErrorDlg::AddErrorNode(const QString& Text, int Flags) {
     item->setFlags(item->flags() | Qt::ItemIsEditable);
 }
 
-void TNErrorDlg::AddErrorList(const TXMLNode& ErrorList) {
+void TNErrorDlg::AddErrorRows(const std::vector<TErrorDlgRow>& rows) {
     trvData->setUpdatesEnabled(false);
-    for (const TXMLNode& child : ErrorList.ChildNodes()) {
-        if (!child.IsElement())
-            continue;
-        int flags = 0;
-        try {
-            flags = VarToInt(child.Attribute("flags"));
-        } catch (const std::exception&) {
-            // A flag that is no number marks nothing.
-        }
-        const Variant text = XMLGetChildCData(child, "MESSAGE");
-        AddErrorNode(QStr(text.IsNull() ? std::string() : text.AsString()), flags);
-    }
+    for (const TErrorDlgRow& row : rows)
+        AddErrorNode(QStr(row.Msg), row.Flags);
     trvData->setUpdatesEnabled(true);
 }
 

@@ -16,7 +16,7 @@ class QTabWidget;
 class QTreeWidget;
 
 namespace cu {
-class TXMLNode;
+struct TErrorDlgRow;
 }
 
 namespace cu::qt {
@@ -78,7 +78,7 @@ private:
     void UpdateTitle();
     void UpdateButtons();
     void AddErrorNode(const QString& Text, int Flags);
-    void AddErrorList(const TXMLNode& ErrorList);
+    void AddErrorRows(const std::vector<TErrorDlgRow>& rows);
     void HideDetails();
     void ShowDetails();
     void SetDetailsHeight(bool Expanded);

@@ -3,10 +3,8 @@
 #include "ui/qt/QtText.h"
 
 #include "lib/Log.h"
-#include "lib/XMLUtils.h"
-#include "nserver/ErrorText.h"
-#include "ui/AppMessage.h"
-#include "updater/Main_Proc.h"
+#include "platform/SessionEnd.h"
+#include "updater/SettingsChoice.h"
 #include "updater/UpdaterHooks.h"
 #include "updater/Updater_Params.h"
 
@@ -49,11 +47,6 @@ QPushButton* ActionButton(QAction* action, QWidget* parent) {
     });
     QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
     return button;
-}
-
-std::string AttrText(const TXMLNode& node, const char* name) {
-    const Variant value = node.Attribute(name);
-    return value.IsNull() ? std::string() : value.AsString();
 }
 
 } // namespace
@@ -167,16 +160,11 @@ void TMainForm::FormCreate() {
     edtExPathes->setCursorPosition(0);
 
     lstList->clear();
-    const TDOMElement root = DOMLoadXML(UpdaterParams->ResData(), true);
-    const TDOMElement list = DOMFindChild(root, "RESOURCE");
-    for (TDOMElement component = list ? DOMFindChild(list, "RESOURCE") : TDOMElement(); component;
-         component = DOMNextSibling(component)) {
-        if (AttrText(component, "NAME") == "UPDATER")
-            continue;
-        auto* entry = new QListWidgetItem(QStr(AttrText(component, "CAPTION")), lstList);
+    for (const TSettingsComponent& component : SettingsComponents()) {
+        auto* entry = new QListWidgetItem(QStr(component.Caption), lstList);
         entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         entry->setCheckState(Qt::Unchecked);
-        if (AttrText(component, "REQUIRED") == "1") {
+        if (component.Required) {
             // Always updated: shown checked, and the user cannot uncheck it.
             entry->setCheckState(Qt::Checked);
             entry->setFlags(entry->flags() & ~Qt::ItemIsEnabled);
@@ -192,11 +180,14 @@ void TMainForm::aclPropertyUpdate() {
     lblExPathes->setEnabled(edtExPathes->isEnabled());
 }
 
+int TMainForm::Kind() const {
+    return cmbShare->isChecked() ? 1 : cmbCORBA->isChecked() ? 2 : cmbExPathes->isChecked() ? 4 : 0;
+}
+
 void TMainForm::OkActionUpdate() {
-    const bool source = (cmbShare->isChecked() && !edtPath->text().isEmpty()) ||
-                        cmbCORBA->isChecked() ||
-                        (cmbExPathes->isChecked() && !edtExPathes->text().isEmpty());
-    OkAction->setEnabled(!FRunning && FCountChecked >= 1 && source);
+    OkAction->setEnabled(!FRunning &&
+                         SettingsOkAvailable(Kind(), StdStr(edtPath->text()),
+                                             StdStr(edtExPathes->text()), FCountChecked));
 }
 
 void TMainForm::lstListClickCheck(QListWidgetItem* item) {
@@ -207,14 +198,6 @@ void TMainForm::lstListClickCheck(QListWidgetItem* item) {
 void TMainForm::OkActionExecute() {
     if (FRunning)
         return;
-    const int kind = cmbShare->isChecked()      ? 1
-                     : cmbCORBA->isChecked()    ? 2
-                     : cmbExPathes->isChecked() ? 4
-                                                : 0;
-    UpdaterParams->Set_UpdateKind(kind);
-    UpdaterParams->SetPath(StdStr(edtPath->text()));
-    UpdaterParams->SetExPathes(StdStr(edtExPathes->text()));
-
     FRunning = true;
     OkActionUpdate();
     struct TReenable {
@@ -228,26 +211,7 @@ void TMainForm::OkActionExecute() {
     {
         TReenable reenable{this};
         TBusyCursor busy;
-        TUpdaterHooks& hooks = UpdaterHooks();
-        if (cmbCORBA->isChecked() && !(hooks.ServerActive && hooks.ServerActive())) {
-            try {
-                if (!hooks.OpenServer)
-                    throw Exception("The application server session is not available");
-                hooks.OpenServer();
-            } catch (const std::exception& e) {
-                const std::string head = UpdaterParams->ConnectionIni().empty()
-                                             ? "Не удалось подключиться к серверу приложения. "
-                                             : "Не удалось подключиться к серверу обновлений.";
-                ShowAppMessage(head + "\r\r" + ErrorText(e), MB_ICONERROR);
-                return;
-            }
-        }
-        try {
-            RunUpdate(true);
-            done = true;
-        } catch (const std::exception&) {
-            // RunUpdate has reported it; the window stays for another try.
-        }
+        done = StoreSettingsAndRun(Kind(), StdStr(edtPath->text()), StdStr(edtExPathes->text()));
     }
     if (done)
         close();
@@ -283,7 +247,14 @@ void TMainForm::Run() {
     TMainForm form;
     QEventLoop loop;
     connect(&form, &TMainForm::Closed, &loop, &QEventLoop::quit);
+    // The code-8 reaction ends the program by closing this window.
+    TMainWindowScope mainWindow([&form] { form.close(); });
     form.show();
+    WriteLog("Settings window shown");
+    // The session may have ended before the window could be closed with the
+    // others.
+    if (SessionEnding())
+        return;
     loop.exec();
 }
 

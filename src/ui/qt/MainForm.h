@@ -54,6 +54,8 @@ private:
     void FormCreate();
     void aclPropertyUpdate();
     void OkActionUpdate();
+    // The update kind the radio buttons choose; 0 for none.
+    int Kind() const;
     void OkActionExecute();
     void CancelActionExecute();
     void lstListClickCheck(QListWidgetItem* item);

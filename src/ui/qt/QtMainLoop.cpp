@@ -13,8 +13,10 @@ public:
     void pump() override { QCoreApplication::processEvents(); }
 
     void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn),
-                                  Qt::QueuedConnection);
+        // An exception must not cross Qt's event loop.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [fn = std::move(fn)] { RunPosted(fn); },
+            Qt::QueuedConnection);
     }
 
     void send(std::function<void()> fn) override {

@@ -2,6 +2,7 @@
 
 #include "platform/MainLoop.h"
 #include "ui/qt/MainForm.h"
+#include "ui/qt/QtAllWindows.h"
 #include "ui/qt/QtAppMessage.h"
 #include "ui/qt/QtBringToFront.h"
 #include "ui/qt/QtDialogs.h"
@@ -64,6 +65,7 @@ std::unique_ptr<QApplication> InstallQtUi(int& argc, char** argv) {
     InstallQtDialogs();
     qt::InstallQtMainForm();
     InstallQtBringToFront();
+    InstallQtAllWindows();
     return app;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/qt/StatusForm.h"
 
+#include "platform/SessionEnd.h"
+
 #include "ui/qt/QtText.h"
 #include "ui/qt/QtWindows.h"
 #include "ui/qt/WrapLabel.h"
@@ -122,6 +124,9 @@ void TStatusForm::ApplyBar() {
 }
 
 int TStatusForm::ShowFormModal() {
+    // Closed by the end of the session: the job is cancelled.
+    if (SessionEnding())
+        return mrCancel;
     setResult(0);
     hide();
     setWindowModality(Qt::ApplicationModal);

@@ -1,6 +1,9 @@
 #include "ui/text/TextNServerDlgs.h"
 
+#include "lib/ErrorDlgRows.h"
 #include "platform/MainLoop.h"
+#include "platform/SessionEnd.h"
+#include "platform/TerminalKeys.h"
 #include "ui/UiSlot.h"
 
 #include <algorithm>
@@ -33,23 +36,23 @@ std::vector<TMsgDlgBtn> Kinds(TMsgDlgButtons buttons) {
     return kinds;
 }
 
-size_t SafeChoice(const std::vector<TMsgDlgBtn>& kinds) {
-    for (TMsgDlgBtn safe : {mbNo, mbCancel, mbNoToAll, mbAbort, mbClose, mbOK}) {
-        auto it = std::find(kinds.begin(), kinds.end(), safe);
-        if (it != kinds.end())
-            return static_cast<size_t>(it - kinds.begin());
-    }
-    return 0;
+size_t SafeChoice(const std::vector<TMsgDlgBtn>& kinds, TMsgDlgButtons buttons) {
+    const auto it = std::find(kinds.begin(), kinds.end(), SafeButton(buttons));
+    return it == kinds.end() ? 0 : static_cast<size_t>(it - kinds.begin());
 }
 
+// The dialog's list as lines: one per row (the rows of an answer's
+// "ERROR-LIST" too), a row that may be let pass marked as such; then the
+// extra information.
 std::string ErrorLines(const std::vector<TNErrorDlgError>& errors) {
     std::string text;
-    for (const auto& e : errors) {
-        if (!e.Message.empty())
-            text += "\n" + e.Message;
+    for (const auto& e : errors)
+        for (const TErrorDlgRow& row : ErrorDlgRows(e.ResponseData, e.Message, e.Ignorable))
+            if (!row.Msg.empty())
+                text += "\n- " + row.Msg + ((row.Flags & 1) ? " (можно пропустить)" : "");
+    for (const auto& e : errors)
         if (!e.ExInfo.empty())
-            text += "\n  " + e.ExInfo;
-    }
+            text += "\n" + e.ExInfo;
     return text;
 }
 
@@ -70,9 +73,9 @@ int32_t AskIgnore(const TTextConsole& console, const std::vector<TNErrorDlgError
     return results[console.Ask(title, options, options.size() - 1)];
 }
 
-class TTextStatusForm : public IStatusForm {
+class TTextStatusForm : public IStatusForm, public std::enable_shared_from_this<TTextStatusForm> {
 public:
-    explicit TTextStatusForm(TTextConsole console) : FConsole(console) {}
+    TTextStatusForm(TTextConsole console, int32_t flags) : FConsole(console), FFlags(flags) {}
     ~TTextStatusForm() override { CloseForm(); }
 
     std::string GetCaption() override { return FCaption; }
@@ -96,16 +99,21 @@ public:
             Show();
     }
     int32_t ShowFormModal() override {
+        // Closed by the end of the session: the job is cancelled.
+        if (SessionEnding())
+            return StatusResultCancel;
         FVisible = true;
         FModal = true;
         FResult = 0;
         Show();
-        // The terminal offers no buttons: the job's end closes the window.
-        while (FResult == 0)
-            MainLoop().run();
+        {
+            std::unique_ptr<TTerminalKeys> keys = WatchKeys();
+            while (FResult == 0 && !SessionEnding())
+                MainLoop().run();
+        }
         FModal = false;
         FVisible = false;
-        return FResult;
+        return SessionEnding() ? StatusResultCancel : FResult;
     }
     void ShowForm() override {
         FVisible = true;
@@ -114,10 +122,7 @@ public:
     void HideForm() override { FVisible = false; }
     void CloseForm() override {
         FVisible = false;
-        if (FModal && FResult == 0) {
-            FResult = StatusResultClosed;
-            MainLoop().quit();
-        }
+        Finish(StatusResultClosed);
     }
     void setModal() override {
         FPseudoModal = true;
@@ -131,6 +136,42 @@ public:
     }
 
 private:
+    // The modal result, once: the loop that waits for it stops.
+    void Finish(int32_t result) {
+        if (FModal && FResult == 0) {
+            FResult = result;
+            MainLoop().quit();
+        }
+    }
+
+    // The buttons as keys while the window is modal: "1" for "Скрыть",
+    // "2" or Esc for "Отмена". Only a terminal has keys to press.
+    std::unique_ptr<TTerminalKeys> WatchKeys() {
+        const bool hide = (FFlags & StatusFlagHide) != 0;
+        const bool cancel = (FFlags & StatusFlagCancel) != 0;
+        if (!FConsole.Interactive || !(hide || cancel))
+            return nullptr;
+        std::string help = "Клавиши:";
+        if (hide)
+            help += " 1 — Скрыть";
+        if (cancel)
+            help += std::string(hide ? "," : "") + " 2 или Esc — Отмена";
+        FConsole.Print(help);
+        std::weak_ptr<TTextStatusForm> self = weak_from_this();
+        return std::make_unique<TTerminalKeys>(fileno(FConsole.In), [self, hide, cancel](char key) {
+            int32_t result = 0;
+            if (key == '1' && hide)
+                result = StatusResultHide;
+            else if ((key == '2' || key == '\033') && cancel)
+                result = StatusResultCancel;
+            if (result != 0)
+                MainLoop().post([self, result] {
+                    if (auto form = self.lock())
+                        form->Finish(result);
+                });
+        });
+    }
+
     void Show() {
         if (!FVisible)
             return;
@@ -141,6 +182,7 @@ private:
     }
 
     TTextConsole FConsole;
+    int32_t FFlags;
     std::string FCaption = "Выполнение...";
     std::string FInfo;
     bool FProgressMode = true;
@@ -168,7 +210,7 @@ int32_t TTextMsgDlgView::Choose(const std::string& msg, TMsgDlgButtons buttons, 
         std::string caption = MsgDlgButton(k).Caption;
         options.push_back(caption.empty() ? "?" : caption);
     }
-    return result(FConsole.Ask(msg, options, SafeChoice(kinds)));
+    return result(FConsole.Ask(msg, options, SafeChoice(kinds, buttons)));
 }
 
 int32_t TTextMsgDlgView::ShowMsgDlg(TMsgDlgType type, const std::string& msg,
@@ -200,8 +242,7 @@ int32_t TTextErrorDlgView::ShowList(const std::vector<TNErrorDlgError>& errors) 
 }
 
 std::shared_ptr<IStatusForm> TTextStatusFormFactory::CreateStatusForm(int32_t flags) {
-    (void)flags; // the terminal offers no buttons
-    return std::make_shared<TTextStatusForm>(FConsole);
+    return std::make_shared<TTextStatusForm>(FConsole, flags);
 }
 
 void InstallTextNServerDlgs() {

@@ -32,7 +32,8 @@ private:
 };
 
 // Status windows as terminal lines; a modal one serves the main-thread loop
-// until the job closes it.
+// until the job closes it, or, on a terminal, until a key stands for one of
+// its buttons.
 class TTextStatusFormFactory : public IStatusFormFactory {
 public:
     explicit TTextStatusFormFactory(TTextConsole console) : FConsole(console) {}

@@ -2,6 +2,7 @@
 
 #include "platform/MainLoop.h"
 #include "ui/text/TextAppMessage.h"
+#include "ui/text/TextMainForm.h"
 #include "ui/text/TextNServerDlgs.h"
 #include "ui/text/TextProgForm.h"
 
@@ -12,6 +13,7 @@ void InstallTextUi() {
     InstallTextAppMessage();
     InstallTextProgForm();
     InstallTextNServerDlgs();
+    InstallTextMainForm();
 }
 
 } // namespace cu
