@@ -6,6 +6,11 @@
 #include "ui/QtTestApp.h"
 
 #include "platform/Exception.h"
+#include "platform/SessionEnd.h"
+#include "ui/AllWindows.h"
+#include "ui/ErrorDlgIntf.h"
+#include "ui/StatusFormIntf.h"
+#include "ui/qt/QtAllWindows.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -109,6 +114,38 @@ TEST_F(QtDialogsTest, StatusWindowThroughItsInterface) {
     const int result =
         test::WhileModal([&] { status->CloseForm(); }, [&] { return status->ShowFormModal(); });
     EXPECT_EQ(result, StatusResultClosed);
+}
+
+} // namespace
+} // namespace cu
+
+namespace cu {
+namespace {
+
+// The end of the session closes every open window, modal ones included; each
+// wait on one returns with the answer that changes nothing.
+TEST_F(QtDialogsTest, SessionEndClosesOpenDialogsWithTheSafeAnswer) {
+    InstallQtAllWindows();
+    auto endSession = [] {
+        MarkSessionEnding();
+        CloseAllWindows();
+    };
+    EXPECT_FALSE(
+        test::WhileModal(endSession, [] { return TDlg::Confirm("Удалить файл?", false); }));
+    ClearSessionEnding();
+    EXPECT_EQ(
+        test::WhileModal(
+            endSession,
+            [] {
+                return TNErrorDlg::ShowDlg(TNErrorDlgError{"", "Счёт закрыт", "", true, true});
+            }),
+        ErrorDlgNo);
+    ClearSessionEnding();
+    auto status = CreateStatusForm(StatusFlagCancel | StatusFlagHide);
+    EXPECT_EQ(test::WhileModal(endSession, [&] { return status->ShowFormModal(); }),
+              StatusResultCancel);
+    ClearSessionEnding();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 } // namespace
