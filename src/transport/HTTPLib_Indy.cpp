@@ -1,6 +1,7 @@
 #include "transport/HTTPLib_Indy.h"
 
 #include "platform/TextCase.h"
+#include "transport/ProxySignOn.h"
 
 #include <Poco/Exception.h>
 #include <Poco/Net/Context.h>
@@ -22,6 +23,7 @@
 #include <charconv>
 #include <mutex>
 #include <sstream>
+#include <type_traits>
 
 namespace cu {
 
@@ -167,6 +169,63 @@ public:
     explicit TfxSecureSocket(Poco::Net::SocketImpl* impl) : SecureStreamSocket(impl) {}
 };
 
+// Header lines "Name: value" of an answer.
+TfxStrings HeaderLines(const HTTPResponse& response) {
+    TfxStrings headers;
+    for (const auto& [name, value] : response)
+        headers.push_back(name + ": " + value);
+    return headers;
+}
+
+// Reads and drops the body of an answer we do not use, so the connection
+// can carry the next request; false when it is too big to bother.
+bool DrainBody(std::istream& in) {
+    constexpr std::streamsize kMax = 1 << 20;
+    char buf[8192];
+    std::streamsize total = 0;
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        total += in.gcount();
+        if (total > kMax)
+            return false;
+    }
+    return true;
+}
+
+// A CONNECT tunnel through the proxy to host:port, answering the proxy's
+// sign-on challenges on the way.
+Poco::Net::StreamSocket OpenProxyTunnel(const std::string& host, Poco::UInt16 port,
+                                        const std::string& proxyHost, Poco::UInt16 proxyPort,
+                                        TfxProxySignOn& signOn) {
+    HTTPClientSession proxy(proxyHost, proxyPort);
+    // A proxy answers CONNECT promptly; it is not the task's long wait.
+    proxy.setTimeout(Poco::Timespan(60, 0));
+    proxy.setKeepAlive(true);
+    const std::string target = host + ":" + std::to_string(port);
+    signOn.BeginRequest();
+    for (;;) {
+        HTTPRequest request(HTTPRequest::HTTP_CONNECT, target, HTTPRequest::HTTP_1_1);
+        request.set("Host", target);
+        request.set("Proxy-Connection", "keep-alive");
+        signOn.Authorize(request);
+        proxy.sendRequest(request);
+        HTTPResponse response;
+        std::istream& in = proxy.receiveResponse(response);
+        if (response.getStatus() == HTTPResponse::HTTP_OK)
+            return proxy.detachSocket();
+        const std::string statusLine = response.getVersion() + " " +
+                                       std::to_string(response.getStatus()) + " " +
+                                       response.getReason();
+        if (response.getStatus() != HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED)
+            throw EfxProtocolError("Proxy server " + proxyHost + ":" + std::to_string(proxyPort) +
+                                       " refused the connection to " + target + ": " + statusLine,
+                                   static_cast<int>(response.getStatus()), "");
+        if (!signOn.Challenge(HeaderLines(response)))
+            throw EfxProtocolError(signOn.RefusalText(), 407, "");
+        if (!DrainBody(in) || !response.getKeepAlive())
+            proxy.reset();
+    }
+}
+
 // The library ends a chunked body cut short as if it were complete; these
 // sessions decode chunked bodies themselves so that a cut is an error.
 class IfxChunkedReader {
@@ -176,10 +235,55 @@ public:
                                         const std::string& server) = 0;
 };
 
+// The secure socket of a tunnel through a proxy, read through the stall
+// watch like any other.
+class TfxTunnelSocketImpl : public TfxWatchedSocketImpl<Poco::Net::SecureStreamSocketImpl> {
+public:
+    using TfxWatchedSocketImpl::TfxWatchedSocketImpl;
+    void Handshake() { connectSSL(); }
+};
+
 template <class Base> class TfxSession : public Base, public IfxChunkedReader {
 public:
     using Base::Base;
+    static constexpr bool kTls = std::is_same_v<Base, Poco::Net::HTTPSClientSession>;
 
+    void SetSignOn(TfxProxySignOn* signOn, TfxStallWatch* watch = nullptr,
+                   Poco::Net::Context::Ptr tls = nullptr) {
+        FSignOn = signOn;
+        FWatch = watch;
+        FTlsContext = std::move(tls);
+    }
+
+protected:
+    // Proxy credentials go with plain requests only: inside a tunnel they
+    // would reach the server.
+    void proxyAuthenticate(HTTPRequest& request) override {
+        if constexpr (!kTls)
+            FSignOn->Authorize(request);
+    }
+
+    // A TLS connection through a proxy: our own tunnel, signed on like any
+    // request, then TLS inside it.
+    void connect(const Poco::Net::SocketAddress& address) override {
+        if constexpr (kTls) {
+            if (!this->getProxyHost().empty()) {
+                Poco::Net::StreamSocket tunnel =
+                    OpenProxyTunnel(this->getHost(), this->getPort(), this->getProxyHost(),
+                                    this->getProxyPort(), *FSignOn);
+                auto* impl = new TfxTunnelSocketImpl(
+                    *FWatch, static_cast<Poco::Net::StreamSocketImpl*>(tunnel.impl()), FTlsContext);
+                TfxSecureSocket secure(impl);
+                secure.setPeerHostName(this->getHost());
+                impl->Handshake();
+                this->attachSocket(secure);
+                return;
+            }
+        }
+        Base::connect(address);
+    }
+
+public:
     Poco::Int64 ReadChunkedBody(std::ostream& out, TfxStallWatch& watch,
                                 const std::string& server) override {
         Poco::Int64 total = 0;
@@ -216,6 +320,10 @@ public:
     }
 
 private:
+    TfxProxySignOn* FSignOn = nullptr;
+    TfxStallWatch* FWatch = nullptr;
+    Poco::Net::Context::Ptr FTlsContext;
+
     // One line without its CR LF; the end of the connection before the line
     // feed means the answer was cut.
     std::string Line() {
@@ -260,6 +368,7 @@ private:
     // Before the session: its socket reads through the watch.
     TfxStallWatch FWatch;
     std::atomic<bool> FRequestState = false;
+    TfxProxySignOn FSignOn; // outlives FSession, which points to it
     std::unique_ptr<HTTPClientSession> FSession;
     IfxChunkedReader* FChunked = nullptr; // the same object as FSession
     std::string FTarget;                  // scheme://host:port the session is bound to
@@ -283,11 +392,13 @@ void TfxHttpConnection::PrepareSession(const Poco::URI& uri, const TfxHttpReques
             auto session = std::make_unique<TfxSession<Poco::Net::HTTPSClientSession>>(
                 TfxSecureSocket(new TfxWatchedSocketImpl<Poco::Net::SecureStreamSocketImpl>(
                     FWatch, FTls.Get())));
+            session->SetSignOn(&FSignOn, &FWatch, FTls.Get());
             FChunked = session.get();
             FSession = std::move(session);
         } else {
             auto session = std::make_unique<TfxSession<HTTPClientSession>>(Poco::Net::StreamSocket(
                 new TfxWatchedSocketImpl<Poco::Net::StreamSocketImpl>(FWatch)));
+            session->SetSignOn(&FSignOn);
             FChunked = session.get();
             FSession = std::move(session);
         }
@@ -300,18 +411,15 @@ void TfxHttpConnection::PrepareSession(const Poco::URI& uri, const TfxHttpReques
         FSession->setTimeout(Poco::Timespan(60, 0), Poco::Timespan(0), Poco::Timespan(0));
         FTarget = target;
     }
+    // Poco's own proxy sign-on stays off: ours answers every scheme.
     HTTPClientSession::ProxyConfig proxy;
+    proxy.authMethod = HTTPClientSession::PROXY_AUTH_NONE;
     if (!p.ProxyServer.empty()) {
         proxy.host = p.ProxyServer;
         proxy.port = FProxyPort;
-        if (p.ProxyAutoAuth) {
-            // Integrated sign-on only: no credentials are offered.
-            proxy.authMethod = HTTPClientSession::PROXY_AUTH_NONE;
-        } else {
-            proxy.authMethod = HTTPClientSession::PROXY_AUTH_HTTP_BASIC;
-            proxy.username = p.ProxyUserName;
-            proxy.password = p.ProxyPassword;
-        }
+        FSignOn.Configure(p.ProxyServer, p.ProxyServer + ":" + std::to_string(FProxyPort),
+                          p.ProxyAutoAuth, p.ProxyAutoAuth ? "" : p.ProxyUserName,
+                          p.ProxyAutoAuth ? "" : p.ProxyPassword);
     }
     FSession->setProxyConfig(proxy);
 }
@@ -377,71 +485,97 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
     }
     PrepareSession(uri, p);
 
-    HTTPRequest request(post ? HTTPRequest::HTTP_POST : HTTPRequest::HTTP_GET,
-                        uri.getPathAndQuery().empty() ? "/" : uri.getPathAndQuery(),
-                        HTTPRequest::HTTP_1_1);
-    request.setKeepAlive(true);
-    request.set("Accept", "*/*");
-    if (p.CustomHeaders != nullptr) {
-        for (const std::string& line : *p.CustomHeaders) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos)
-                request.set(line.substr(0, eq), line.substr(eq + 1));
-        }
-    }
-    if (!p.ContentType.empty())
-        request.setContentType(p.ContentType);
-    if (post)
-        request.setContentLength64(static_cast<Poco::Int64>(p.URLData.size()));
     SetCookies(p.Cookies);
-    if (!FCookies.empty())
-        request.set("Cookie", JoinCookies(FCookies));
+    // Built afresh for every round: sending prefixes the URI for the proxy.
+    auto makeRequest = [&] {
+        HTTPRequest request(post ? HTTPRequest::HTTP_POST : HTTPRequest::HTTP_GET,
+                            uri.getPathAndQuery().empty() ? "/" : uri.getPathAndQuery(),
+                            HTTPRequest::HTTP_1_1);
+        request.setKeepAlive(true);
+        request.set("Accept", "*/*");
+        if (p.CustomHeaders != nullptr) {
+            for (const std::string& line : *p.CustomHeaders) {
+                const auto eq = line.find('=');
+                if (eq != std::string::npos)
+                    request.set(line.substr(0, eq), line.substr(eq + 1));
+            }
+        }
+        if (!p.ContentType.empty())
+            request.setContentType(p.ContentType);
+        if (post)
+            request.setContentLength64(static_cast<Poco::Int64>(p.URLData.size()));
+        if (!FCookies.empty())
+            request.set("Cookie", JoinCookies(FCookies));
+        return request;
+    };
+    // The proxy answers plain requests itself; a tunnel signs on when it is
+    // opened.
+    const bool signOnHere = !p.ProxyServer.empty() && !SameTextAscii(uri.getScheme(), "https");
+    FSignOn.BeginRequest();
 
     try {
         HTTPResponse response;
-        std::istream* in = nullptr;
-        // An idle kept-alive connection that has anything to read was closed
-        // by the server: open a fresh one rather than write into it.
-        if (FSession->connected() &&
-            FSession->socket().poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ))
-            FSession->reset();
-        // One closed under our feet all the same fails before any answer
-        // arrives: send once more on a fresh connection.
-        const bool reused = FSession->connected();
-        try {
-            Send(request, p);
-            FWatch.Begin();
-            in = &FSession->receiveResponse(response);
-        } catch (const Poco::Exception& e) {
-            const bool nothingReceived =
-                dynamic_cast<const Poco::Net::NoMessageException*>(&e) != nullptr ||
-                dynamic_cast<const Poco::Net::ConnectionResetException*>(&e) != nullptr ||
-                dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e) != nullptr;
-            if (!reused || !nothingReceived || FWatch.Stalled())
-                throw;
-            FSession->reset();
-            response = HTTPResponse();
-            Send(request, p);
-            FWatch.Begin();
-            in = &FSession->receiveResponse(response);
-        }
-
+        std::unique_ptr<std::stringstream> document;
         const std::string server = DisplayURL(p.URL);
-        if (response.hasContentLength() &&
-            response.getContentLength64() > FWatch.Limits().MaxAnswerSize)
-            throw EfxAnswerTooLarge(FWatch.TooLargeMessage(server, response.getContentLength64()));
-        auto document = std::make_unique<std::stringstream>();
-        const Poco::Int64 received = response.getChunkedTransferEncoding()
-                                         ? FChunked->ReadChunkedBody(*document, FWatch, server)
-                                         : ReadBody(*in, *document, server);
-        // The body stream swallows the failures of its reads.
-        if (FWatch.Stalled())
-            throw EfxAnswerStalled(FWatch.StallMessage(server));
-        if (response.hasContentLength() && received != response.getContentLength64())
-            throw EfxSocketError("Connection closed after " + std::to_string(received) + " of " +
-                                     std::to_string(response.getContentLength64()) +
-                                     " bytes of the answer: " + DisplayURL(p.URL),
-                                 0);
+        for (;;) {
+            HTTPRequest request = makeRequest();
+            response = HTTPResponse();
+            std::istream* in = nullptr;
+            // An idle kept-alive connection that has anything to read was
+            // closed by the server: open a fresh one rather than write into it.
+            if (FSession->connected() &&
+                FSession->socket().poll(Poco::Timespan(0), Poco::Net::Socket::SELECT_READ))
+                FSession->reset();
+            const bool reused = FSession->connected();
+            try {
+                Send(request, p);
+                FWatch.Begin();
+                in = &FSession->receiveResponse(response);
+            } catch (const Poco::Exception& e) {
+                // One closed under our feet all the same fails before any
+                // answer arrives. A GET goes once more on a fresh connection;
+                // a POST never does: the server may have read it and run the
+                // task, and a second copy would run it twice.
+                const bool nothingReceived =
+                    dynamic_cast<const Poco::Net::NoMessageException*>(&e) != nullptr ||
+                    dynamic_cast<const Poco::Net::ConnectionResetException*>(&e) != nullptr ||
+                    dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e) != nullptr;
+                if (!reused || !nothingReceived || post || FWatch.Stalled())
+                    throw;
+                FSession->reset();
+                request = makeRequest();
+                response = HTTPResponse();
+                Send(request, p);
+                FWatch.Begin();
+                in = &FSession->receiveResponse(response);
+            }
+
+            if (response.hasContentLength() &&
+                response.getContentLength64() > FWatch.Limits().MaxAnswerSize)
+                throw EfxAnswerTooLarge(
+                    FWatch.TooLargeMessage(server, response.getContentLength64()));
+            document = std::make_unique<std::stringstream>();
+            const Poco::Int64 received = response.getChunkedTransferEncoding()
+                                             ? FChunked->ReadChunkedBody(*document, FWatch, server)
+                                             : ReadBody(*in, *document, server);
+            // The body stream swallows the failures of its reads.
+            if (FWatch.Stalled())
+                throw EfxAnswerStalled(FWatch.StallMessage(server));
+            if (response.hasContentLength() && received != response.getContentLength64())
+                throw EfxSocketError("Connection closed after " + std::to_string(received) +
+                                         " of " + std::to_string(response.getContentLength64()) +
+                                         " bytes of the answer: " + server,
+                                     0);
+            if (!signOnHere ||
+                response.getStatus() != HTTPResponse::HTTP_PROXY_AUTHENTICATION_REQUIRED)
+                break;
+            // The proxy kept the request to itself: sending it again after
+            // signing on cannot run anything twice.
+            if (!FSignOn.Challenge(HeaderLines(response)))
+                throw EfxProtocolError(FSignOn.RefusalText(), 407, "");
+            if (!response.getKeepAlive())
+                FSession->reset();
+        }
 
         const int status = static_cast<int>(response.getStatus());
         const std::string statusLine =
@@ -458,10 +592,7 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
             if (c.getMaxAge() != 0)
                 FCookies.emplace_back(c.getName(), c.getValue());
         }
-        TfxStrings headers;
-        for (const auto& [name, value] : response)
-            headers.push_back(name + ": " + value);
-        Response = std::make_shared<TfxHttpResponse>(status, statusLine, std::move(headers),
+        Response = std::make_shared<TfxHttpResponse>(status, statusLine, HeaderLines(response),
                                                      JoinCookies(FCookies), std::move(document));
         FWatch.End();
     } catch (...) {

@@ -51,6 +51,9 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile* AIniFile) {
     const std::string proxyEnable = UpperCaseText(Setting(AIniFile, "ProxyEnable"));
 
     std::string proxyNote = "direct";
+    if (!proxyEnable.empty() && proxyEnable != "TRUE" && proxyEnable != "FALSE")
+        WriteLog("HTTP transport: ProxyEnable=\"" + Setting(AIniFile, "ProxyEnable") +
+                 "\" is neither TRUE nor FALSE, so the proxy is off");
     if (proxyEnable == "TRUE" || (proxyEnable.empty() && !proxyServer.empty())) {
         if (!proxyServer.empty()) {
             FHTTP->SetProxyServer(proxyServer);
@@ -67,7 +70,10 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile* AIniFile) {
         }
         if (!FHTTP->GetProxyServer().empty())
             proxyNote = "proxy " + FHTTP->GetProxyServer() + ":" + FHTTP->GetProxyPort() +
-                        (FHTTP->GetProxyAutoAuth() ? ", integrated sign-on" : "");
+                        (FHTTP->GetProxyAutoAuth() ? ", integrated sign-on"
+                         : FHTTP->GetProxyUserName().empty()
+                             ? ""
+                             : ", sign-on as user \"" + FHTTP->GetProxyUserName() + "\"");
     }
     WriteLog("HTTP transport: " + DisplayURL(FURL) + " through " +
              (UpperCaseText(httpLib) == "WINHTTP" ? std::string("WINHTTP") : std::string("INDY")) +

@@ -316,7 +316,7 @@ private:
 };
 
 // A test CA and a server certificate it signed for 127.0.0.1 and localhost,
-// made with the openssl program.
+// made with the openssl program (EC keys: quick to make).
 struct TestPki {
     TempDir Dir;
     std::string CAFile, CertFile, KeyFile;
@@ -328,9 +328,11 @@ struct TestPki {
         std::ofstream(Dir.File("ext.cnf")) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
         const std::string script =
             "cd '" + d +
-            "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem"
+            "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+            " -keyout ca.key -out ca.pem"
             " -days 2 -subj /CN=cu-test-ca >/dev/null 2>&1"
-            " && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr"
+            " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+            " -keyout server.key -out server.csr"
             " -subj /CN=127.0.0.1 >/dev/null 2>&1"
             " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
             " -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";

@@ -1,6 +1,9 @@
 #include "transport/HTTPLib_WinHttp.h"
 
 #include "platform/TextCase.h"
+#include "transport/CurlProxySignOn.h"
+
+#include <Poco/Net/HTTPResponse.h>
 
 #include <curl/curl.h>
 
@@ -49,6 +52,11 @@ struct TfxTransfer {
     TfxStallWatch Watch;
     bool TooLarge = false;
     int64_t Announced = -1; // the final answer's Content-Length
+    CURLcode Code = CURLE_OK;
+    std::string ErrorText;
+    long ConnectCode = 0;      // the proxy's answer to CONNECT
+    unsigned long Offered = 0; // schemes the proxy offered, CURLAUTH_* bits
+    bool ProxyRefused() const { return ConnectCode == 407 || Response->FStatus == 407; }
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -103,18 +111,15 @@ struct CurlHandle {
 
 // Open connections, name lookups and TLS sessions outlive each request's
 // client, the way the system's HTTP component keeps them per process: a new
-// client per request must not mean a new TCP connection per request.
+// client per request must not mean a new TCP connection per request. libcurl
+// does not allow one connection cache under concurrent transfers, so each
+// cache serves one request at a time, like the default back end's pool.
 class TfxConnectionCache {
 public:
     TfxConnectionCache() {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         FShare = curl_share_init();
         if (FShare == nullptr)
             throw EfxHttpError("Cannot create the HTTP connection cache");
-        curl_share_setopt(FShare, CURLSHOPT_LOCKFUNC, Lock);
-        curl_share_setopt(FShare, CURLSHOPT_UNLOCKFUNC, Unlock);
-        curl_share_setopt(FShare, CURLSHOPT_USERDATA, this);
         curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
@@ -124,22 +129,57 @@ public:
     TfxConnectionCache& operator=(const TfxConnectionCache&) = delete;
 
     CURLSH* Share() const { return FShare; }
+    bool Busy = false;
 
 private:
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<TfxConnectionCache*>(user)->FLocks[Slot(data)].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* user) {
-        static_cast<TfxConnectionCache*>(user)->FLocks[Slot(data)].unlock();
-    }
-    static size_t Slot(curl_lock_data data) {
-        const auto i = static_cast<size_t>(data);
-        return i < kSlots ? i : 0;
+    CURLSH* FShare = nullptr;
+};
+
+class TfxConnectionCaches {
+public:
+    // A cache no other request uses, handed back when the lease ends (after
+    // the request's client is gone).
+    class Lease {
+    public:
+        Lease(TfxConnectionCaches& owner, TfxConnectionCache& cache)
+            : FOwner(owner), FCache(cache) {}
+        ~Lease() {
+            std::lock_guard lock(FOwner.FLock);
+            FCache.Busy = false;
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        CURLSH* Share() const { return FCache.Share(); }
+
+    private:
+        TfxConnectionCaches& FOwner;
+        TfxConnectionCache& FCache;
+    };
+
+    TfxConnectionCaches() {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     }
 
-    static constexpr size_t kSlots = CURL_LOCK_DATA_LAST;
-    CURLSH* FShare = nullptr;
-    std::mutex FLocks[kSlots];
+    // The most recently added idle cache, whose connection is likeliest
+    // still open; a new one when all are busy.
+    std::unique_ptr<Lease> Take() {
+        std::lock_guard lock(FLock);
+        TfxConnectionCache* cache = nullptr;
+        for (auto it = FCaches.rbegin(); it != FCaches.rend() && cache == nullptr; ++it)
+            if (!(*it)->Busy)
+                cache = it->get();
+        if (cache == nullptr) {
+            FCaches.push_back(std::make_unique<TfxConnectionCache>());
+            cache = FCaches.back().get();
+        }
+        cache->Busy = true;
+        return std::make_unique<Lease>(*this, *cache);
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::unique_ptr<TfxConnectionCache>> FCaches;
 };
 
 class TfxHttpLib : public IfxHttpLib {
@@ -148,28 +188,74 @@ public:
         : FTls(std::move(tls)), FLimits(limits) {}
 
     void DoRequest(const TfxHttpRequestParams& p, IfxHttpResponsePtr& Response) override {
+        const bool proxied = !p.ProxyServer.empty();
+        const unsigned long known = proxied ? FSignOn.Known(p) : 0;
+        auto t = Transfer(p, FSignOn.Choose(p, known));
+        if (proxied) {
+            FSignOn.Learn(p, t->Offered);
+            // What the proxy offers is news: choose again, once. The proxy
+            // kept the request to itself, so nothing runs twice.
+            if (!p.ProxyAutoAuth && t->ProxyRefused() && t->Offered != 0 && t->Offered != known)
+                t = Transfer(p, FSignOn.Choose(p, t->Offered));
+        }
+        if (t->Code != CURLE_OK) {
+            const std::string text = t->ConnectCode == 407 && proxied
+                                         ? FSignOn.RefusalText(p, t->Response->FHeaders)
+                                         : t->ErrorText;
+            throw EfxSystemError(
+                text + "\rError code: " + std::to_string(static_cast<int32_t>(t->Code)),
+                static_cast<int32_t>(t->Code));
+        }
+        if (t->Response->FStatus == 407 && proxied)
+            t->Response->FStatusText = FSignOn.RefusalText(p, t->Response->FHeaders);
+        else if (t->Response->FStatusText.empty())
+            t->Response->FStatusText = Poco::Net::HTTPResponse::getReasonForStatus(
+                static_cast<Poco::Net::HTTPResponse::HTTPStatus>(t->Response->FStatus));
+        Response = std::move(t->Response);
+    }
+
+    bool SameError(const std::exception& E, int32_t AErrCode) override {
+        if (AErrCode != fxErrNoConnection)
+            return false;
+        if (dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
+            return true;
+        const auto* e = dynamic_cast<const EfxSystemError*>(&E);
+        return e != nullptr && e->ErrorCode == static_cast<int32_t>(CURLE_COULDNT_CONNECT);
+    }
+
+private:
+    // One transfer with the given proxy sign-on; a stalled or oversized
+    // answer raises here, any other failure is left in the result.
+    std::unique_ptr<TfxTransfer> Transfer(const TfxHttpRequestParams& p,
+                                          const TfxCurlProxyChoice& signOn) {
+        const auto cache = FCaches.Take(); // outlives the client below
         CurlHandle c;
         if (c.h == nullptr)
             throw EfxHttpError("Cannot create an HTTP request");
-        TfxTransfer transfer(FLimits);
+        auto transfer = std::make_unique<TfxTransfer>(FLimits);
+        TfxTransfer& t = *transfer;
         char errorText[CURL_ERROR_SIZE] = {};
         CURL* h = c.h;
 
-        curl_easy_setopt(h, CURLOPT_SHARE, FCache.Share());
+        curl_easy_setopt(h, CURLOPT_SHARE, cache->Share());
         curl_easy_setopt(h, CURLOPT_URL, p.URL.c_str());
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        // HTTP/1.1 as the system's component speaks it: its status lines carry
+        // the reason phrase callers show, and connection-bound proxy sign-on
+        // (NTLM) needs it.
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!FTls.CAFile.empty())
             curl_easy_setopt(h, CURLOPT_CAINFO, FTls.CAFile.c_str());
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         // An announced length above the cap is refused before the body.
         curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
@@ -207,12 +293,13 @@ public:
             curl_easy_setopt(h, CURLOPT_PROXY,
                              p.ProxyPort.empty() ? p.ProxyServer.c_str() : proxy.c_str());
             curl_easy_setopt(h, CURLOPT_PROXYPORT, 80L);
-            if (p.ProxyAutoAuth) {
-                // The logged-on user's identity, never a stored secret.
-                curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_NEGOTIATE | CURLAUTH_NTLM);
+            // The administrator's proxy, whatever no_proxy says.
+            curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, signOn.Schemes);
+            if (p.ProxyAutoAuth || signOn.Login != nullptr) {
+                // A Kerberos ticket, never a stored secret on the wire.
                 curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, ":");
             } else {
-                curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
                 curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, p.ProxyUserName.c_str());
                 curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, p.ProxyPassword.c_str());
             }
@@ -221,37 +308,31 @@ public:
             curl_easy_setopt(h, CURLOPT_PROXY, "");
         }
 
-        const CURLcode rc = curl_easy_perform(h);
-        const std::string server = DisplayURL(p.URL);
-        if (rc == CURLE_ABORTED_BY_CALLBACK && transfer.Watch.Stalled())
-            throw EfxAnswerStalled(transfer.Watch.StallMessage(server));
-        if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && transfer.TooLarge))
-            throw EfxAnswerTooLarge(transfer.Watch.TooLargeMessage(
-                server, rc == CURLE_FILESIZE_EXCEEDED ? transfer.Announced : -1));
-        if (rc != CURLE_OK) {
-            const std::string text = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
-            throw EfxSystemError(text + "\rError code: " + std::to_string(static_cast<int32_t>(rc)),
-                                 static_cast<int32_t>(rc));
+        {
+            TfxKerberosLogin::Use ticket(signOn.Login);
+            t.Code = curl_easy_perform(h);
         }
+        const std::string server = DisplayURL(p.URL);
+        if (t.Code == CURLE_ABORTED_BY_CALLBACK && t.Watch.Stalled())
+            throw EfxAnswerStalled(t.Watch.StallMessage(server));
+        if (t.Code == CURLE_FILESIZE_EXCEEDED || (t.Code == CURLE_WRITE_ERROR && t.TooLarge))
+            throw EfxAnswerTooLarge(t.Watch.TooLargeMessage(
+                server, t.Code == CURLE_FILESIZE_EXCEEDED ? t.Announced : -1));
+        t.ErrorText = errorText[0] != '\0' ? errorText : curl_easy_strerror(t.Code);
+        curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &t.ConnectCode);
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        transfer.Response->FStatus = static_cast<int>(status);
-        Response = std::move(transfer.Response);
+        t.Response->FStatus = static_cast<int>(status);
+        long offered = 0;
+        curl_easy_getinfo(h, CURLINFO_PROXYAUTH_AVAIL, &offered);
+        t.Offered = static_cast<unsigned long>(offered);
+        return transfer;
     }
 
-    bool SameError(const std::exception& E, int32_t AErrCode) override {
-        if (AErrCode != fxErrNoConnection)
-            return false;
-        if (dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
-            return true;
-        const auto* e = dynamic_cast<const EfxSystemError*>(&E);
-        return e != nullptr && e->ErrorCode == static_cast<int32_t>(CURLE_COULDNT_CONNECT);
-    }
-
-private:
     TfxTlsSettings FTls;
     TfxTransferLimits FLimits;
-    TfxConnectionCache FCache;
+    TfxConnectionCaches FCaches;
+    TfxCurlProxySignOn FSignOn;
 };
 
 } // namespace
