@@ -83,7 +83,10 @@ std::string JoinCookies(const std::vector<std::pair<std::string, std::string>>& 
             throw EfxSocketError(text, ECONNREFUSED);
         if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
             throw EfxSocketError(text, ECONNRESET);
-        if (dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e))
+        // A connection closed without an answer was dropped as surely as
+        // one aborted.
+        if (dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e) ||
+            dynamic_cast<const Poco::Net::NoMessageException*>(&e))
             throw EfxSocketError(text, ECONNABORTED);
         if (dynamic_cast<const Poco::Net::NetException*>(&e) ||
             dynamic_cast<const Poco::IOException*>(&e))

@@ -1,6 +1,7 @@
 // Both back ends behind the request layer, against real servers and a real
 // proxy on loopback.
 
+#include "TestEnv.h"
 #include "transport/HTTPClient.h"
 #include "transport/HTTPLib_Indy.h"
 #include "transport/HTTPLib_WinHttp.h"
@@ -200,6 +201,70 @@ TEST_P(HttpLibTest, ConnectionClosedByTheServerBetweenCallsIsReopened) {
         ASSERT_TRUE(request->PostForm(server.Url("/"), "n=1", "", r)) << i;
         EXPECT_EQ(Body(*r), "ok");
     }
+}
+
+// The server reads the second request on a kept-alive connection and drops
+// it without an answer: a GET may go again, a POST must not, since the
+// server may have run it.
+TEST_P(HttpLibTest, PostIsNeverSentTwiceAfterADroppedConnection) {
+    struct Case {
+        const char* Method;
+        bool Passes;
+        int Requests;
+    };
+    for (const Case& c : {Case{"GET", true, 3}, Case{"POST", false, 2}}) {
+        SCOPED_TRACE(c.Method);
+        ScriptedServer server([](int n, const std::string&) {
+            return n == 2 ? std::string()
+                          : std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        });
+        auto request = Request();
+        IfxHttpResponsePtr r;
+        auto call = [&] {
+            return std::string(c.Method) == "GET"
+                       ? request->Get(server.Url("/t"), "", r)
+                       : request->PostForm(server.Url("/t"), "a=1", "", r);
+        };
+        ASSERT_TRUE(call());
+        if (c.Passes) {
+            EXPECT_TRUE(call());
+        } else {
+            try {
+                call();
+                ADD_FAILURE() << "a dropped POST passed";
+            } catch (const EfxHttpError& e) {
+                // The default back end counts a dropped connection as lost;
+                // the other says so in words.
+                if (IsIndy(GetParam()))
+                    EXPECT_TRUE(request->SameError(e, fxErrNoConnection)) << e.Message;
+                else
+                    EXPECT_NE(e.Message.find("not sent again"), std::string::npos) << e.Message;
+            }
+        }
+        EXPECT_EQ(server.Requests(), c.Requests);
+    }
+}
+
+TEST(WinHttpLib, MissingReasonPhraseIsTakenFromTheStatus) {
+    RawServer server("HTTP/1.1 503 \r\nContent-Length: 4\r\n\r\nbusy");
+    IfxHttpResponsePtr r;
+    EXPECT_FALSE(CreateHttpRequest(CreateWinHttpLib())->Get(server.Url("/"), "", r));
+    EXPECT_EQ(r->StatusCode(), 503);
+    EXPECT_EQ(r->StatusText(), "Service Unavailable");
+}
+
+// A configured proxy is used whatever no_proxy in the environment says.
+TEST_P(HttpLibTest, ConfiguredProxyIgnoresNoProxy) {
+    LoopbackServer proxy(
+        [](const SeenRequest& req, auto& resp) { Reply(resp, "proxied:" + req.Uri); });
+    cu::test::ScopedEnv noProxy("no_proxy", "*");
+    cu::test::ScopedEnv noProxyUpper("NO_PROXY", "*");
+    auto request = Request();
+    request->SetProxyServer("127.0.0.1");
+    request->SetProxyPort(std::to_string(proxy.Port()));
+    IfxHttpResponsePtr r;
+    ASSERT_TRUE(request->Get("http://127.0.0.1:9/target", "", r));
+    EXPECT_EQ(Body(*r), "proxied:http://127.0.0.1:9/target");
 }
 
 TEST_P(HttpLibTest, KeepAliveOneConnectionPerConcurrentRequest) {

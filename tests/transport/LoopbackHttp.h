@@ -259,6 +259,81 @@ public:
           }) {}
 };
 
+// Reads HTTP requests one by one on each connection it accepts and lets a
+// script decide per request: answer with a text, or drop the connection
+// without a word. Counts the requests it read whole.
+class ScriptedServer {
+public:
+    // Given the number of the request (from 1), its text; an empty answer
+    // drops the connection.
+    using Script = std::function<std::string(int, const std::string&)>;
+
+    explicit ScriptedServer(Script script)
+        : FScript(std::move(script)), FSocket(Poco::Net::SocketAddress("127.0.0.1", 0)) {
+        FThread = std::thread([this] { Run(); });
+    }
+    ~ScriptedServer() {
+        FStop = true;
+        try {
+            Poco::Net::StreamSocket wake(Poco::Net::SocketAddress("127.0.0.1", Port()));
+        } catch (...) {
+        }
+        FThread.join();
+    }
+    int Port() const { return FSocket.address().port(); }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(Port()) + path;
+    }
+    int Requests() const { return FRequests; }
+
+private:
+    void Run() {
+        while (!FStop) {
+            Poco::Net::StreamSocket s = FSocket.acceptConnection();
+            if (FStop)
+                break;
+            Serve(s);
+        }
+    }
+    void Serve(Poco::Net::StreamSocket& s) {
+        std::string data;
+        char buf[4096];
+        for (;;) {
+            size_t end;
+            while ((end = data.find("\r\n\r\n")) == std::string::npos) {
+                const int n = s.receiveBytes(buf, sizeof buf);
+                if (n <= 0)
+                    return;
+                data.append(buf, static_cast<size_t>(n));
+            }
+            size_t length = 0;
+            const auto cl = data.find("Content-Length: ");
+            if (cl != std::string::npos && cl < end)
+                length = std::stoul(data.substr(cl + 16));
+            while (data.size() < end + 4 + length) {
+                const int n = s.receiveBytes(buf, sizeof buf);
+                if (n <= 0)
+                    return;
+                data.append(buf, static_cast<size_t>(n));
+            }
+            const std::string request = data.substr(0, end + 4 + length);
+            data.erase(0, request.size());
+            const std::string answer = FScript(++FRequests, request);
+            if (answer.empty()) {
+                s.close();
+                return;
+            }
+            s.sendBytes(answer.data(), static_cast<int>(answer.size()));
+        }
+    }
+
+    Script FScript;
+    Poco::Net::ServerSocket FSocket;
+    std::atomic<int> FRequests = 0;
+    std::atomic<bool> FStop = false;
+    std::thread FThread;
+};
+
 inline int FreePort() {
     Poco::Net::ServerSocket s(Poco::Net::SocketAddress("127.0.0.1", 0));
     return s.address().port();

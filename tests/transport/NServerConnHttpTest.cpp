@@ -1,7 +1,9 @@
 // The HTTP transport on the wire: a loopback server records what each
 // operation sends and answers as a test needs.
 
+#include "TestEnv.h"
 #include "lib/CompressionUtils.h"
+#include "lib/Log.h"
 #include "lib/MemIniFile.h"
 #include "nserver/NError.h"
 #include "transport/LoopbackHttp.h"
@@ -13,6 +15,7 @@
 
 using namespace cu;
 using namespace cutest;
+using cu::test::ReadFile;
 
 namespace {
 
@@ -178,6 +181,7 @@ TEST_P(HttpTransportTest, ProxySettingsTable) {
         const char* ExpectPort;
         bool ExpectAuto;
         const char* ExpectUser;
+        bool Warned = false; // the log says why the proxy is off
     };
     const Case cases[] = {
         {"FALSE", "px", "", "", "", false, ""},
@@ -188,6 +192,8 @@ TEST_P(HttpTransportTest, ProxySettingsTable) {
         {"TRUE", "px", "True", "px", "3128", false, "me"},
         {"TRUE", "px", "AUTO", "px", "3128", true, ""},
         {"TRUE", "px", "NONE", "px", "3128", false, ""},
+        {"1", "px", "", "", "", false, "", true},
+        {"yes", "px", "", "", "", false, "", true},
     };
     for (const Case& c : cases) {
         TMemIniFile ini = HttpIni({{"HttpLib", GetParam()},
@@ -197,9 +203,17 @@ TEST_P(HttpTransportTest, ProxySettingsTable) {
                                    {"ProxyPort", "3128"},
                                    {"ProxyAuthentication", c.Auth},
                                    {"ProxyUser", "me"},
-                                   {"ProxyPassword", "pw"}});
+                                   {"ProxyPassword", "Pa55-word"}});
+        const size_t logFrom = ReadFile(LogFilePath()).size();
         TfxHTTPConnection t(&ini);
         const std::string title = std::string(c.Enable) + "/" + c.Server + "/" + c.Auth;
+        const std::string log = ReadFile(LogFilePath()).substr(logFrom);
+        EXPECT_EQ(log.find("ProxyEnable=\"" + std::string(c.Enable) +
+                           "\" is neither TRUE nor FALSE, so the proxy is off") !=
+                      std::string::npos,
+                  c.Warned)
+            << title << ": " << log;
+        EXPECT_EQ(log.find("Pa55-word"), std::string::npos) << log;
         EXPECT_EQ(t.HTTP()->GetProxyServer(), c.ExpectServer) << title;
         EXPECT_EQ(t.HTTP()->GetProxyPort(), c.ExpectPort) << title;
         EXPECT_EQ(t.HTTP()->GetProxyAutoAuth(), c.ExpectAuto) << title;

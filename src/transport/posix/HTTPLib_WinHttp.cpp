@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -56,6 +57,15 @@ struct TfxTransfer {
     std::string ErrorText;
     long ConnectCode = 0;      // the proxy's answer to CONNECT
     unsigned long Offered = 0; // schemes the proxy offered, CURLAUTH_* bits
+    // The request body as it goes out, and what came back meanwhile: libcurl
+    // sends a request again on a fresh connection when a reused one dies
+    // before any answer, which must never happen to a body the server may
+    // have acted on.
+    const TfxBytes* Body = nullptr;
+    size_t Sent = 0;
+    int Answers = 0;       // status lines received
+    int AnswersAtSend = 0; // ... when the body last began to go out
+    bool ResendRefused = false;
     bool ProxyRefused() const { return ConnectCode == 407 || Response->FStatus == 407; }
 };
 
@@ -71,9 +81,36 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<TfxTransfer*>(user);
+    if (t->Sent == 0)
+        t->AnswersAtSend = t->Answers;
+    const size_t n = std::min(size * count, t->Body->size() - t->Sent);
+    std::memcpy(buffer, t->Body->data() + t->Sent, n);
+    t->Sent += n;
+    return n;
+}
+
+// Going back in the body is sending it again: fine after an answer (a
+// proxy's 407 kept the request to itself), refused when the connection died
+// without one.
+int SeekBody(void* user, curl_off_t offset, int origin) {
+    auto* t = static_cast<TfxTransfer*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > t->Body->size())
+        return CURL_SEEKFUNC_FAIL;
+    if (t->Sent > 0 && t->Answers == t->AnswersAtSend) {
+        t->ResendRefused = true;
+        return CURL_SEEKFUNC_FAIL;
+    }
+    t->Sent = static_cast<size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
 size_t WriteHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<TfxTransfer*>(user);
     const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/"))
+        ++t->Answers;
     t->Watch.Received(static_cast<int64_t>(line.size()));
     t->Response->HeaderLine(line);
     constexpr std::string_view length = "content-length:";
@@ -266,9 +303,14 @@ private:
         } else {
             if (!SameTextAscii(p.Method, "POST"))
                 curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, p.Method.c_str());
+            t.Body = &p.URLData;
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
                              static_cast<curl_off_t>(p.URLData.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.URLData.empty() ? "" : p.URLData.data());
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadBody);
+            curl_easy_setopt(h, CURLOPT_READDATA, &t);
+            curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, SeekBody);
+            curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
         }
 
         c.AddHeader("Accept-Encoding: identity");
@@ -319,6 +361,10 @@ private:
             throw EfxAnswerTooLarge(t.Watch.TooLargeMessage(
                 server, t.Code == CURLE_FILESIZE_EXCEEDED ? t.Announced : -1));
         t.ErrorText = errorText[0] != '\0' ? errorText : curl_easy_strerror(t.Code);
+        if (t.ResendRefused)
+            t.ErrorText = "The connection to " + server +
+                          " closed before any answer; the request is not sent again, as the "
+                          "server may have acted on it";
         curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &t.ConnectCode);
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
