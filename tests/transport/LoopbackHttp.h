@@ -249,30 +249,15 @@ private:
     std::thread FThread;
 };
 
-// Answers every request with a raw text and closes the connection: for
-// answers no well-behaved server would give.
-class RawServer : public HostileServer {
+// Accepts connections on 127.0.0.1 and hands each, one at a time, to
+// `serve`, which may keep it as long as it likes.
+class SocketServer {
 public:
-    explicit RawServer(std::string answer)
-        : HostileServer([answer = std::move(answer)](HostileServer&, Poco::Net::StreamSocket& s) {
-              Send(s, answer);
-          }) {}
-};
-
-// Reads HTTP requests one by one on each connection it accepts and lets a
-// script decide per request: answer with a text, or drop the connection
-// without a word. Counts the requests it read whole.
-class ScriptedServer {
-public:
-    // Given the number of the request (from 1), its text; an empty answer
-    // drops the connection.
-    using Script = std::function<std::string(int, const std::string&)>;
-
-    explicit ScriptedServer(Script script)
-        : FScript(std::move(script)), FSocket(Poco::Net::SocketAddress("127.0.0.1", 0)) {
+    explicit SocketServer(std::function<void(Poco::Net::StreamSocket&)> serve)
+        : FServe(std::move(serve)), FSocket(Poco::Net::SocketAddress("127.0.0.1", 0)) {
         FThread = std::thread([this] { Run(); });
     }
-    ~ScriptedServer() {
+    ~SocketServer() {
         FStop = true;
         try {
             Poco::Net::StreamSocket wake(Poco::Net::SocketAddress("127.0.0.1", Port()));
@@ -284,7 +269,6 @@ public:
     std::string Url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(Port()) + path;
     }
-    int Requests() const { return FRequests; }
 
 private:
     void Run() {
@@ -292,46 +276,93 @@ private:
             Poco::Net::StreamSocket s = FSocket.acceptConnection();
             if (FStop)
                 break;
-            Serve(s);
-        }
-    }
-    void Serve(Poco::Net::StreamSocket& s) {
-        std::string data;
-        char buf[4096];
-        for (;;) {
-            size_t end;
-            while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-                const int n = s.receiveBytes(buf, sizeof buf);
-                if (n <= 0)
-                    return;
-                data.append(buf, static_cast<size_t>(n));
-            }
-            size_t length = 0;
-            const auto cl = data.find("Content-Length: ");
-            if (cl != std::string::npos && cl < end)
-                length = std::stoul(data.substr(cl + 16));
-            while (data.size() < end + 4 + length) {
-                const int n = s.receiveBytes(buf, sizeof buf);
-                if (n <= 0)
-                    return;
-                data.append(buf, static_cast<size_t>(n));
-            }
-            const std::string request = data.substr(0, end + 4 + length);
-            data.erase(0, request.size());
-            const std::string answer = FScript(++FRequests, request);
-            if (answer.empty()) {
-                s.close();
-                return;
-            }
-            s.sendBytes(answer.data(), static_cast<int>(answer.size()));
+            FServe(s);
         }
     }
 
-    Script FScript;
+    std::function<void(Poco::Net::StreamSocket&)> FServe;
     Poco::Net::ServerSocket FSocket;
-    std::atomic<int> FRequests = 0;
     std::atomic<bool> FStop = false;
     std::thread FThread;
+};
+
+// The next request on a connection, head and body; empty when the peer
+// closed first.
+inline std::string ReadRequest(Poco::Net::StreamSocket& s, std::string& pending) {
+    char buf[4096];
+    size_t end;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+        const int n = s.receiveBytes(buf, sizeof buf);
+        if (n <= 0)
+            return {};
+        pending.append(buf, static_cast<size_t>(n));
+    }
+    size_t length = 0;
+    const auto cl = pending.find("Content-Length: ");
+    if (cl != std::string::npos && cl < end)
+        length = std::stoul(pending.substr(cl + 16));
+    while (pending.size() < end + 4 + length) {
+        const int n = s.receiveBytes(buf, sizeof buf);
+        if (n <= 0)
+            return {};
+        pending.append(buf, static_cast<size_t>(n));
+    }
+    std::string request = pending.substr(0, end + 4 + length);
+    pending.erase(0, request.size());
+    return request;
+}
+
+// Answers every request with a raw text and closes the connection: for
+// answers no well-behaved server would give.
+class RawServer : public SocketServer {
+public:
+    explicit RawServer(std::string answer)
+        : SocketServer([answer = std::move(answer)](Poco::Net::StreamSocket& s) {
+              std::string pending;
+              ReadRequest(s, pending);
+              s.sendBytes(answer.data(), static_cast<int>(answer.size()));
+              s.shutdownSend();
+              s.close();
+          }) {}
+};
+
+// Reads requests one by one on each connection and lets a script decide per
+// request: answer with a text, or drop the connection without a word.
+// Counts the requests it read whole.
+class ScriptedServer : public SocketServer {
+public:
+    // Given the number of the request (from 1), its text; an empty answer
+    // drops the connection.
+    using Script = std::function<std::string(int, const std::string&)>;
+
+    explicit ScriptedServer(Script script)
+        : ScriptedServer(std::make_shared<State>(std::move(script))) {}
+    int Requests() const { return FState->Requests; }
+
+private:
+    struct State {
+        explicit State(Script run) : Run(std::move(run)) {}
+        Script Run;
+        std::atomic<int> Requests = 0;
+    };
+    explicit ScriptedServer(std::shared_ptr<State> state)
+        : SocketServer([state](Poco::Net::StreamSocket& s) {
+              std::string pending;
+              for (;;) {
+                  const std::string request = ReadRequest(s, pending);
+                  if (request.empty())
+                      return;
+                  const std::string answer = state->Run(++state->Requests, request);
+                  if (answer.empty()) {
+                      s.close();
+                      return;
+                  }
+                  s.sendBytes(answer.data(), static_cast<int>(answer.size()));
+              }
+          }),
+          FState(std::move(state)) {}
+
+    std::shared_ptr<State> FState;
 };
 
 inline int FreePort() {
