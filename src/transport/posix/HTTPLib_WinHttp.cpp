@@ -1,7 +1,7 @@
 #include "transport/HTTPLib_WinHttp.h"
 
 #include "platform/TextCase.h"
-#include "transport/CurlProxySignOn.h"
+#include "transport/posix/CurlProxySignOn.h"
 
 #include <Poco/Net/HTTPResponse.h>
 

@@ -1,4 +1,4 @@
-#include "transport/CurlProxySignOn.h"
+#include "transport/posix/CurlProxySignOn.h"
 
 #include "transport/ProxyChallenge.h"
 
