@@ -273,10 +273,15 @@ public:
 private:
     void Run() {
         while (!FStop) {
-            Poco::Net::StreamSocket s = FSocket.acceptConnection();
-            if (FStop)
-                break;
-            FServe(s);
+            try {
+                Poco::Net::StreamSocket s = FSocket.acceptConnection();
+                if (FStop)
+                    break;
+                FServe(s);
+            } catch (const Poco::Exception&) {
+                // A client that leaves half-way is its own business; the
+                // server goes on with the next one.
+            }
         }
     }
 
