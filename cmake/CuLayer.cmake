@@ -56,3 +56,19 @@ function(cu_tests target dir)
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 300)
 endfunction()
+
+# Small programs the tests start as real child processes: each file of
+# tests/tools is one, linked with the platform layer, built into tools/.
+# Sets `out` to their target names.
+function(cu_test_tools out)
+    file(GLOB _tools CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/tools/*.cpp")
+    set(_targets)
+    foreach(_tool ${_tools})
+        get_filename_component(_name ${_tool} NAME_WE)
+        add_executable(${_name} ${_tool})
+        target_link_libraries(${_name} PRIVATE cu_platform)
+        set_target_properties(${_name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
+        list(APPEND _targets ${_name})
+    endforeach()
+    set(${out} ${_targets} PARENT_SCOPE)
+endfunction()

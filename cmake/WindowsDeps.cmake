@@ -17,8 +17,9 @@ add_link_options(-static)
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
-# System libraries the win32 implementations of src/platform call.
-set(CU_PLATFORM_LIBS)
+# System libraries the win32 implementations of src/platform call: the
+# registry, the shell's known folders, windows and messages.
+set(CU_PLATFORM_LIBS advapi32 shell32 ole32 uuid user32)
 
 if(CU_TESTS)
     set(_gtest_src /usr/src/googletest)
@@ -34,8 +35,3 @@ if(CU_TESTS)
         endif()
     endforeach()
 endif()
-
-# POSIX implementations still beside the neutral sources of src/platform,
-# left out until their win32 counterparts exist.
-set(CU_PLATFORM_EXCLUDE
-    "/(CodePage|FileSystem|InstanceChannel|LocalTime|NamedMutex|PluginLibrary|Process|RegistryStore|StopSignal|UserFolders)\\.cpp$")

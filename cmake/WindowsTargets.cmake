@@ -2,6 +2,7 @@
 if(CU_TESTS)
     enable_testing()
     include(GoogleTest)
-    cu_tests(test_platform tests/platform DEPS cu_platform
-        EXCLUDE "/(CodePage|CommandLine|FileSystem|NamedMutex|Process|RegistryStore|SessionEnd|UserFolders)Test\\.cpp$")
+    cu_test_tools(_tool_targets)
+    cu_tests(test_platform tests/platform DEPS cu_platform)
+    add_dependencies(test_platform ${_tool_targets})
 endif()

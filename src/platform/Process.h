@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cu {
 
@@ -36,6 +37,12 @@ int StartProcess(const std::string& exe, const std::string& params);
 int WaitForChild(int pid);
 
 int CurrentProcessId();
+
+// The program's arguments in UTF-8, without its own path. On Windows they are
+// split from the raw command line by SplitCommandLine's rules, the rules
+// StartProcess's callers quote by, and keep characters outside the ANSI code
+// page; elsewhere they are `argv` as given.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Full path of the running executable.
 std::string ExecutablePath();

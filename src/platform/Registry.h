@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/RegistryStore.h"
+#include "platform/RegRoot.h"
+#include "platform/RegTree.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,7 +21,8 @@ inline constexpr uint32_t KEY_WRITE_MASK = 0x20006;
 
 // The registry accessor: one root, at most one open key, typed values on it.
 // Paths that begin with "\" are taken from the root, others from the open
-// key. Every change goes through the store's locked, crash-safe rewrite.
+// key. Every change is safe against a crash: on Windows the system journals
+// its hives; elsewhere the registry store rewrites its hive file under a lock.
 class TRegistry {
 public:
     TRegistry() = default;

@@ -1,18 +1,16 @@
 #pragma once
 
+#include "platform/RegRoot.h"
 #include "platform/RegTree.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 
+// The registry store of systems without a registry of their own: each tree
+// is a hive file. On Windows the system's registry stands in its place.
+
 namespace cu {
-
-// The two trees of the registry store: the current user's and the machine's.
-enum class TRegRoot { CurrentUser, LocalMachine };
-
-// "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE".
-const char* RegRootName(TRegRoot root);
 
 // Names the folder that holds both hive files instead of their usual homes
 // ($XDG_CONFIG_HOME/ClientUpdater for the user, /etc/ClientUpdater for the

@@ -15,4 +15,7 @@ std::string Utf16LEToUtf8(std::string_view utf16le);
 // usually is not, once it holds a letter outside ASCII).
 bool IsValidUtf8(std::string_view text);
 
+// Length of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
+size_t Utf8SequenceLength(unsigned char lead);
+
 } // namespace cu

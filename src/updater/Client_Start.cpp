@@ -132,7 +132,7 @@ void InitInstanceGuard() {
         if (c == '\\')
             c = '_';
     InstanceMutexName = "Orvant Soft Mutex: " + instance;
-    BringToFrontMessage = TInstanceChannel::SocketPath(InstanceMutexName);
+    BringToFrontMessage = TInstanceChannel::Address(InstanceMutexName);
     // The listener posts to the main loop, so it must stop before the loop
     // goes at exit: a handler registered after the loop exists runs first.
     static const bool stopAtExit = (MainLoop(), std::atexit(DoneClientStart) == 0);

@@ -4,10 +4,11 @@
 #include "platform/Process.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2)
+    const std::vector<std::string> args = cu::ProgramArguments(argc, argv);
+    if (args.empty())
         return 2;
     std::unique_ptr<cu::NamedMutex> mutex;
-    if (cu::NamedMutex::Create(argv[1], mutex) != cu::NamedMutex::CreateResult::Created)
+    if (cu::NamedMutex::Create(args[0], mutex) != cu::NamedMutex::CreateResult::Created)
         return 3;
     for (;;)
         cu::SleepMs(1000);

@@ -1,6 +1,8 @@
 // Writes its arguments (after the program path) to the file named by the
 // environment variable CU_ARGS_FILE, each followed by a NUL byte, so tests can
 // see exactly how a parameter line was split.
+#include "platform/Process.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -9,7 +11,7 @@ int main(int argc, char** argv) {
     if (!file)
         return 2;
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    for (int i = 1; i < argc; ++i)
-        out << argv[i] << '\0';
+    for (const std::string& arg : cu::ProgramArguments(argc, argv))
+        out << arg << '\0';
     return out ? 0 : 1;
 }

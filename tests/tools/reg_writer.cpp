@@ -1,5 +1,6 @@
 // Writes `count` DWORD values named <prefix><n> into one key of the user's
 // registry hive, one write each, so tests can race real processes on a hive.
+#include "platform/Process.h"
 #include "platform/Registry.h"
 
 #include <cstdio>
@@ -7,17 +8,18 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
+    const std::vector<std::string> args = cu::ProgramArguments(argc, argv);
+    if (args.size() != 3) {
         std::fprintf(stderr, "usage: reg_writer KEY PREFIX COUNT\n");
         return 2;
     }
     try {
         cu::TRegistry reg;
-        if (!reg.OpenKey(argv[1], true))
+        if (!reg.OpenKey(args[0], true))
             return 3;
-        const int count = std::atoi(argv[3]);
+        const int count = std::atoi(args[2].c_str());
         for (int i = 0; i < count; ++i)
-            reg.WriteInteger(std::string(argv[2]) + std::to_string(i), i);
+            reg.WriteInteger(args[1] + std::to_string(i), i);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -1,5 +1,7 @@
 #include "platform/CodePage.h"
 
+#include "platform/Utf16.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -45,20 +47,15 @@ private:
     iconv_t FCd;
 };
 
-// Length of the UTF-8 sequence that starts with `b` (1 for a stray byte).
-size_t SequenceLength(unsigned char b) {
-    if (b >= 0xF0 && b < 0xF8)
-        return 4;
-    if (b >= 0xE0)
-        return b < 0xF0 ? 3 : 1;
-    if (b >= 0xC0)
-        return 2;
-    return 1;
+// The system has no ANSI code page of its own: the server's stands for it.
+const char* SystemName(const char* codePage) {
+    return std::string_view(codePage) == AnsiCodePage ? ServerCodePage : codePage;
 }
 
 } // namespace
 
 std::string Utf8ToCodePage(std::string_view text, const char* codePage) {
+    codePage = SystemName(codePage);
     Converter cv(codePage, "UTF-8");
     std::string out;
     out.reserve(text.size());
@@ -66,7 +63,7 @@ std::string Utf8ToCodePage(std::string_view text, const char* codePage) {
     size_t left = text.size();
     if (!cv.Run(in, left, out)) {
         const size_t at = in - text.data();
-        const size_t len = std::min(SequenceLength(static_cast<unsigned char>(*in)), left);
+        const size_t len = std::min(Utf8SequenceLength(static_cast<unsigned char>(*in)), left);
         throw ECodePageError("The character \"" + std::string(in, len) + "\" at byte " +
                              std::to_string(at) + " of the text has no code in code page " +
                              codePage);
@@ -75,6 +72,7 @@ std::string Utf8ToCodePage(std::string_view text, const char* codePage) {
 }
 
 std::string CodePageToUtf8(std::string_view bytes, const char* codePage) {
+    codePage = SystemName(codePage);
     Converter cv("UTF-8", codePage);
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);

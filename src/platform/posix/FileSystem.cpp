@@ -118,16 +118,6 @@ int64_t FileSystemId(const std::string& path) {
     return ::stat(path.c_str(), &s) == 0 ? int64_t(s.st_dev) : -1;
 }
 
-bool FileExists(const std::string& path) {
-    TFileStat st;
-    return GetFileStat(path, st) && !st.IsDir;
-}
-
-bool DirectoryExists(const std::string& path) {
-    TFileStat st;
-    return GetFileStat(path, st) && st.IsDir;
-}
-
 void ForceDirectories(const std::string& path) {
     if (path.empty() || DirectoryExists(path))
         return;

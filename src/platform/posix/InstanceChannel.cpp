@@ -51,7 +51,7 @@ struct TInstanceChannel::TThread {
     std::thread thread;
 };
 
-std::string TInstanceChannel::SocketPath(const std::string& name) {
+std::string TInstanceChannel::Address(const std::string& name) {
     std::string path = NamedMutex::FilePath(name);
     path.replace(path.size() - 5, 5, ".sock"); // beside the mutex's ".lock" file
     if (path.size() >= sizeof(sockaddr_un::sun_path)) {
@@ -67,7 +67,7 @@ std::unique_ptr<TInstanceChannel> TInstanceChannel::Listen(const std::string& na
                                                            TOnRequest onRequest) {
     std::unique_ptr<TInstanceChannel> channel(new TInstanceChannel());
     try {
-        channel->FPath = SocketPath(name);
+        channel->FPath = Address(name);
     } catch (...) {
         return nullptr;
     }
@@ -138,7 +138,7 @@ TInstanceChannel::~TInstanceChannel() {
 bool TInstanceChannel::Send(const std::string& name, const std::string& request) {
     std::string path;
     try {
-        path = SocketPath(name);
+        path = Address(name);
     } catch (...) {
         return false;
     }

@@ -153,10 +153,6 @@ void Save(TRegRoot root, const fs::path& file, const TRegKey& tree) {
 
 } // namespace
 
-const char* RegRootName(TRegRoot root) {
-    return root == TRegRoot::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
-}
-
 fs::path RegistryHivePath(TRegRoot root) {
     fs::path dir;
     if (const char* moved = std::getenv(kRegistryDirVariable); moved && *moved)
