@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # 1000 small job_process calls through each HTTP back end against update-server
 # on loopback, beside the same calls made by one curl process that keeps its
-# connection alive (curl -K with a config of 1000 requests). Prints seconds,
-# TCP connections opened (connect() calls to the server, counted with strace
-# in a second run) and the speed of each back end relative to curl.
+# connection alive (curl -K with a config of 1000 requests). Both sides are
+# whole processes timed from outside, start included, in interleaved pairs.
+# Prints the median seconds, TCP connections opened (connect() calls to the
+# server, counted with strace in a separate run) and min/median/max of each
+# back end's speed relative to curl.
+#   env: COUNT (default 1000), PAIRS (default 7), BUILD_DIR, BENCH_NO_BUILD
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build-bench}
 count=${COUNT:-1000}
+pairs=${PAIRS:-7}
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCU_BENCH=ON -DCU_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
-cmake --build "$build" -j2 --target bench_http_calls update-server >/dev/null
+# shellcheck source=bench/bench-build.sh
+. "$root/bench/bench-build.sh"
+bench_build "$root" bench_http_calls update-server
 
 tmp=$(mktemp -d)
 server=
@@ -49,15 +52,38 @@ connections() { # command... -> number of connect() calls to the server
     grep -c "sin_port=htons($port)" "$tmp/strace" || true
 }
 
-start=$(now); curl -s -K "$tmp/curl.cfg"; end=$(now)
-curl_s=$(echo "$end - $start" | bc -l)
-curl_c=$(connections curl -s -K "$tmp/curl.cfg")
+timed() { # command... -> seconds
+    local t0 t1
+    t0=$(now)
+    "$@" >/dev/null
+    t1=$(now)
+    echo "$t1 - $t0" | bc -l
+}
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-printf '%-8s %10s %12s %12s %14s\n' peer seconds calls/s connections 'speed vs curl'
-printf '%-8s %10.3f %12.0f %12s %14s\n' curl "$curl_s" "$(echo "$count / $curl_s" | bc -l)" "$curl_c" 1.00
+echo "load before: $(uptime)"
 for lib in INDY WINHTTP; do
-    s=$("$build/bench/bench_http_calls" "$lib" "$url" "$count" | cut -d' ' -f1)
+    : > "$tmp/pairs-$lib"
+    for i in $(seq "$pairs"); do
+        if [ $((i % 2)) = 1 ]; then
+            c=$(timed curl -s -K "$tmp/curl.cfg")
+            o=$(timed "$build/bench/bench_http_calls" "$lib" "$url" "$count")
+        else
+            o=$(timed "$build/bench/bench_http_calls" "$lib" "$url" "$count")
+            c=$(timed curl -s -K "$tmp/curl.cfg")
+        fi
+        echo "$c $o" >> "$tmp/pairs-$lib" # speed ours/curl = t_curl/t_ours
+    done
+done
+echo "load after: $(uptime)"
+
+curl_s=$(cut -d' ' -f1 "$tmp/pairs-INDY" "$tmp/pairs-WINHTTP" | median)
+curl_c=$(connections curl -s -K "$tmp/curl.cfg")
+printf '%-8s %10s %12s %12s  %s\n' peer seconds calls/s connections 'speed vs curl (min/median/max)'
+printf '%-8s %10.3f %12.0f %12s\n' curl "$curl_s" "$(echo "$count / $curl_s" | bc -l)" "$curl_c"
+for lib in INDY WINHTTP; do
+    s=$(cut -d' ' -f2 "$tmp/pairs-$lib" | median)
     c=$(connections "$build/bench/bench_http_calls" "$lib" "$url" "$count")
-    printf '%-8s %10.3f %12.0f %12s %14.2f\n' "$lib" "$s" "$(echo "$count / $s" | bc -l)" "$c" \
-        "$(echo "$curl_s / $s" | bc -l)"
+    printf '%-8s %10.3f %12.0f %12s  %s\n' "$lib" "$s" "$(echo "$count / $s" | bc -l)" "$c" \
+        "$(ratio_summary < "$tmp/pairs-$lib")"
 done

@@ -1,34 +1,43 @@
 #!/usr/bin/env bash
 # A full update of an empty program folder from update-server (the real
-# updater, unattended, through get_file) against one curl process fetching
-# the same files from nginx serving the release folder statically, both on
-# loopback. Prints both rates, their ratio (goal >= 0.60) and the updater's
-# peak RSS from /usr/bin/time -v (goal <= 32 MiB).
+# updater, unattended, through get_file, default settings: compression
+# requested) against one curl process fetching the same files from nginx
+# serving the release folder statically, both on loopback, whole processes
+# on both sides, both writing every file to disk and flushing it (the
+# updater flushes before its commit; curl is followed by `sync -f`).
+# Interleaved pairs, the order alternating; each pair's update-server is a
+# fresh process (cold: nothing compressed or kept yet). A second updater run
+# against the same server gives the warm figure (parts asked for before,
+# compressed once and kept), reported apart. Prints min/median/max of the
+# throughput ratio ours/curl (goal >= 0.60, cold), the updater's peak RSS
+# (goal <= 32 MiB) and CPU per MB of each process.
 #
 # Usage: bench/server-update.sh [work folder]   (default: a fresh folder in /var/tmp)
-#   env: BENCH_MB (release size, default 200), BENCH_RUNS (best of, default 3),
-#        BUILD_DIR (default build-bench), HTTPLIB (INDY or WINHTTP, default INDY),
-#        SERVER_COMPRESSION (the client ini's ServerCompression, default TRUE),
-#        SERVER_ARGS (more update-server switches; "--answer-cache-mb 1024" keeps
-#        every compressed answer, so runs after the first measure a server that
-#        has served the release to another workstation already)
+#   env: BENCH_MB (release size, default 200), BENCH_PAIRS (default 5),
+#        BUILD_DIR, BENCH_NO_BUILD (see bench-build.sh), HTTPLIB (INDY or
+#        WINHTTP, default INDY), SERVER_COMPRESSION (the client ini's
+#        ServerCompression, default TRUE), SERVER_ARGS (more update-server switches)
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$(mktemp -d /var/tmp/cu-server-bench-XXXXXX)}
-build=${BUILD_DIR:-$src/build-bench}
 total_mb=${BENCH_MB:-200}
-runs=${BENCH_RUNS:-3}
+pairs=${BENCH_PAIRS:-5}
 httplib=${HTTPLIB:-INDY}
 zip=${SERVER_COMPRESSION:-TRUE}
 
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" -DCU_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target updater update-server >/dev/null
+# shellcheck source=bench/bench-build.sh
+. "$src/bench/bench-build.sh"
+bench_build "$src" updater update-server
 
 server_pid=
 nginx_pid=
-cleanup() {
+stop_server() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    server_pid=
+    return 0
+}
+cleanup() {
+    stop_server
     [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
     return 0
 }
@@ -84,13 +93,15 @@ XML
 bytes=$(find "$release" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 nfiles=$(find "$release" -type f | wc -l)
 
-# shellcheck disable=SC2086
-"$build/update-server" --release "$release" --resources "$work/resources.xml" --quiet ${SERVER_ARGS:-} \
-    >"$work/server.out" 2>"$work/server.log" &
-server_pid=$!
-for _ in $(seq 100); do grep -q '^URL=' "$work/server.out" 2>/dev/null && break; sleep 0.05; done
-url=$(sed -n 's/^URL=//p' "$work/server.out")
-[ -n "$url" ] || { echo "update-server did not start" >&2; exit 1; }
+start_server() {
+    # shellcheck disable=SC2086
+    "$build/update-server" --release "$release" --resources "$work/resources.xml" --quiet \
+        ${SERVER_ARGS:-} >"$work/server.out" 2>"$work/server.log" &
+    server_pid=$!
+    for _ in $(seq 100); do grep -q '^URL=' "$work/server.out" 2>/dev/null && break; sleep 0.05; done
+    url=$(sed -n 's/^URL=//p' "$work/server.out")
+    [ -n "$url" ] || { echo "update-server did not start" >&2; exit 1; }
+}
 
 # shellcheck source=bench/nginx-static.sh
 . "$src/bench/nginx-static.sh"
@@ -110,63 +121,77 @@ mkdir -p "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 now() { date +%s.%N; }
-best() { sort -g | head -n1; }
-sync
 
-run_curl() {
+run_curl() { # -> seconds
     rm -rf "$work/curl-out"
     mkdir -p "$work/curl-out"
+    sync
     local t0 t1
     t0=$(now)
     curl -s --fail --create-dirs -K "$work/curl.cfg" || { echo "curl failed" >&2; exit 1; }
+    sync -f "$work/curl-out"
     t1=$(now)
     echo "$t1 - $t0" | bc -l
-}
-
-prog="$work/prog"
-run_updater() {
-    rm -rf "$prog" "$HOME/.local/share/ClientUpdater" "$CLIENTUPDATER_REGISTRY_DIR"
-    mkdir -p "$prog"
-    cp "$build/updater" "$prog/updater"
-    printf '[SERVER]\r\nServerMode=HTTP\r\nServerCompression=%s\r\n[HTTP]\r\nURL=%s\r\nHttpLib=%s\r\n' \
-        "$zip" "$url" "$httplib" > "$prog/Yul2Clnt.ini"
-    local t0 t1
-    t0=$(now)
-    (cd "$prog" && /usr/bin/time -v -o "$work/time.txt" ./updater --text /UPDATEMODE /UPDATEKIND:0 \
-        >"$work/updater.out" 2>&1) || { echo "updater failed" >&2; cat "$work/updater.out" >&2; exit 1; }
-    t1=$(now)
-    # Every file must have arrived whole.
-    (cd "$release" && find . -type f) | while read -r f; do
-        cmp -s "$release/$f" "$prog/$f" || { echo "updater left $f different" >&2; exit 1; }
-    done
-    echo "$(echo "$t1 - $t0" | bc -l) $(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")"
 }
 
 # CPU seconds update-server has used so far: user + system clock ticks.
 server_cpu() { awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$server_pid/stat"; }
 
-run_curl >/dev/null # warm the page cache and nginx
-t_curl=$(for _ in $(seq "$runs"); do run_curl; done | best)
-cpu0=$(server_cpu)
-updater_runs=$(for _ in $(seq "$runs"); do run_updater; done)
-cpu1=$(server_cpu)
-t_ours=$(echo "$updater_runs" | cut -d' ' -f1 | best)
-rss_kb=$(echo "$updater_runs" | cut -d' ' -f2 | sort -g | tail -n1)
-# Where an update's time goes: the updater's own CPU (last run) and the
-# server's, per run.
-updater_cpu=$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$work/time.txt")
-server_cpu_run=$(echo "($cpu1 - $cpu0) / $runs" | bc -l)
+prog="$work/prog"
+run_updater() { # -> "seconds peak-RSS-KiB updater-CPU-s server-CPU-s"
+    rm -rf "$prog" "$HOME/.local/share/ClientUpdater" "$CLIENTUPDATER_REGISTRY_DIR"
+    mkdir -p "$prog"
+    cp "$build/updater" "$prog/updater"
+    printf '[SERVER]\r\nServerMode=HTTP\r\nServerCompression=%s\r\n[HTTP]\r\nURL=%s\r\nHttpLib=%s\r\n' \
+        "$zip" "$url" "$httplib" > "$prog/Yul2Clnt.ini"
+    sync
+    local t0 t1 c0 c1
+    c0=$(server_cpu)
+    t0=$(now)
+    (cd "$prog" && /usr/bin/time -v -o "$work/time.txt" ./updater --text /UPDATEMODE /UPDATEKIND:0 \
+        >"$work/updater.out" 2>&1) || { echo "updater failed" >&2; cat "$work/updater.out" >&2; exit 1; }
+    t1=$(now)
+    c1=$(server_cpu)
+    # Every file must have arrived whole.
+    (cd "$release" && find . -type f) | while read -r f; do
+        cmp -s "$release/$f" "$prog/$f" || { echo "updater left $f different" >&2; exit 1; }
+    done
+    echo "$(echo "$t1 - $t0" | bc -l) $(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")" \
+        "$(awk -F': ' '/User time|System time/ {s += $2} END {print s}' "$work/time.txt")" \
+        "$(echo "$c1 - $c0" | bc -l)"
+}
 
-python3 - "$bytes" "$nfiles" "$t_ours" "$t_curl" "$rss_kb" "$httplib, ServerCompression=$zip" \
-    "$updater_cpu" "$server_cpu_run" <<'PY'
-import sys
-b, n, ours, curl, rss, lib = int(sys.argv[1]), sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), int(sys.argv[5]), sys.argv[6]
-ucpu, scpu = float(sys.argv[7]), float(sys.argv[8])
+echo "load before: $(uptime)"
+run_curl >/dev/null # the page cache and nginx warm for both sides
+: > "$work/cold"
+: > "$work/warm"
+for i in $(seq "$pairs"); do
+    start_server
+    if [ $((i % 2)) = 1 ]; then
+        c=$(run_curl); o=$(run_updater)
+    else
+        o=$(run_updater); c=$(run_curl)
+    fi
+    echo "$o $c" >> "$work/cold"
+    w=$(run_updater)
+    echo "$w $c" >> "$work/warm"
+    stop_server
+done
+echo "load after: $(uptime)"
+
+python3 - "$bytes" "$nfiles" "$work/cold" "$work/warm" "$httplib, ServerCompression=$zip" <<'PY'
+import statistics, sys
+b, n, lib = int(sys.argv[1]), sys.argv[2], sys.argv[5]
 mb = b / 1e6
-print(f"{mb:.0f} MB in {n} files, loopback, best of the runs")
-print(f"updater full update ({lib}): {mb/ours:8.1f} MB/s ({ours:.2f} s)")
-print(f"curl from nginx:            {mb/curl:8.1f} MB/s ({curl:.2f} s)")
-print(f"throughput ratio: {curl/ours:.2f}x (goal >= 0.60x)")
-print(f"updater peak RSS: {rss/1024:.1f} MiB (goal <= 32 MiB)")
-print(f"CPU per update: updater {ucpu:.2f} s, update-server {scpu:.2f} s")
+print(f"{mb:.0f} MB in {n} files, loopback, updater ({lib}) vs curl+nginx, both flushed")
+for label, path in (("cold server", sys.argv[3]), ("warm server", sys.argv[4])):
+    rows = [list(map(float, l.split())) for l in open(path) if l.strip()]
+    ratio = sorted(r[4] / r[0] for r in rows)  # throughput ours/curl = t_curl/t_ours
+    med = lambda k: statistics.median(r[k] for r in rows)
+    print(f"{label}: ours {mb/med(0):6.1f} MB/s, curl {mb/med(4):6.1f} MB/s (medians); "
+          f"ratio min {ratio[0]:.2f} median {statistics.median(ratio):.2f} max {ratio[-1]:.2f}"
+          + (" (goal >= 0.60)" if label == "cold server" else ""))
+    print(f"  updater peak RSS max {max(r[1] for r in rows)/1024:.1f} MiB (goal <= 32 MiB); CPU per MB: "
+          f"updater {med(2)*1000/mb:.1f} ms, update-server {med(3)*1000/mb:.1f} ms"
+          + (" (goal <= 5)" if label == "cold server" else ""))
 PY

@@ -1,35 +1,46 @@
 #!/usr/bin/env bash
-# Share update against rsync on the same synthetic program folder:
-#   (a) no-op update (nothing differs)   vs  rsync -a --dry-run
-#   (b) full update into an empty folder vs  rsync -a into an empty folder
-# Prints both ratios (ours / rsync; lower is better). Usage:
+# Share update against rsync on the same synthetic program folder, whole
+# processes on both sides, in interleaved pairs (ours, rsync, ours, ...):
+#   (a) no-op check (nothing differs) vs rsync -a --dry-run, at each tree
+#       size of BENCH_SIZES; time per file is printed beside the ratio;
+#   (b) full update into an empty folder vs rsync -a into an empty folder,
+#       both followed by a flush of the target's file system (ours flushes
+#       before its commit; rsync gets `sync -f`).
+# Warm: folders and files in the kernel's caches, the figure of a repeated
+# check. Cold (BENCH_COLD=1; root only, drops the machine's dentry and inode
+# caches before each run, which costs everyone on the machine): the first
+# check after boot. Prints min/median/max of ours/rsync (lower is better).
 #   bench/share-update.sh [work folder]   (default: a fresh folder in /var/tmp)
+#   env: BENCH_SIZES (files per tree, default "1000 5000 20000"), BENCH_MB
+#        (MB per 5000 files, default 100), BENCH_PAIRS (default 7),
+#        BENCH_FULL (0 skips the full update), BUILD_DIR, BENCH_NO_BUILD
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$(mktemp -d /var/tmp/cu-share-bench-XXXXXX)}
-build="$src/build-bench"
-files=${BENCH_FILES:-5000}
-total_mb=${BENCH_MB:-500}
-runs=${BENCH_RUNS:-3}
+sizes=${BENCH_SIZES:-1000 5000 20000}
+mb_per_5000=${BENCH_MB:-100}
+pairs=${BENCH_PAIRS:-7}
+cold=${BENCH_COLD:-0}
 
-# Warnings stay warnings here: optimised builds of g++ 12 warn falsely.
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCU_BENCH=ON -DCU_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS="-Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=maybe-uninitialized" >/dev/null
-cmake --build "$build" -j2 --target bench_share_update >/dev/null
+# shellcheck source=bench/bench-build.sh
+. "$src/bench/bench-build.sh"
+bench_build "$src" bench_share_update
 tool="$build/bench/bench_share_update"
 
 # The update's log lines land in the work folder, not in the caller's home.
 export XDG_DATA_HOME="$work/data"
-share="$work/share"
-if [ ! -f "$work/.share-complete" ]; then
-    rm -rf "$share"
-    echo "building $files files, $total_mb MB in $share ..."
-    python3 - "$share" "$files" "$total_mb" <<'PY'
+
+make_share() { # folder files mb
+    [ -f "$1.complete" ] && return 0
+    rm -rf "$1"
+    echo "building $2 files, $3 MB in $1 ..." >&2
+    python3 - "$1" "$2" "$3" <<'PY'
 import os, random, sys
 root, n, mb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rnd = random.Random(5)
-# Folder parts never match a file name of the level above, so no mask lists a
-# file twice. Sizes from a skewed spread (many small files, a few large), scaled to the total.
+# Folder parts never match a file name of the level above, so no mask lists
+# a file twice. Sizes from a skewed spread (many small files, a few large),
+# scaled to the total.
 weights = [rnd.paretovariate(1.2) for _ in range(n)]
 scale = mb * 1024 * 1024 / sum(weights)
 os.makedirs(root)
@@ -41,49 +52,59 @@ for i, w in enumerate(weights):
     with open(os.path.join(d, "file%05d.bin" % i), "wb") as f:
         f.write(os.urandom(max(1, int(w * scale))))
 PY
-    touch "$work/.share-complete"
-fi
+    touch "$1.complete"
+}
 
 now() { date +%s.%N; }
-# Best of $runs: the least disturbed run of a shared machine.
-best() { sort -g | head -n1; }
-sync
+drop() { [ "$cold" = 1 ] && { sync; echo 2 > /proc/sys/vm/drop_caches; }; return 0; }
+timed() { # command... -> seconds on stdout, command output discarded
+    local t0 t1
+    t0=$(now)
+    "$@" >/dev/null
+    t1=$(now)
+    echo "$t1 - $t0" | bc -l
+}
+ours_noop() { "$tool" "$1" "$2"; }
+rsync_noop() { rsync -a --dry-run "$2/" "$1/"; }
 
-noop_ours() {
-    local prog="$work/noop-prog"
+echo "load before: $(uptime)"
+for n in $sizes; do
+    share="$work/share-$n"
+    make_share "$share" "$n" "$((mb_per_5000 * n / 5000))"
+    prog="$work/noop-prog-$n"
     [ -d "$prog" ] || rsync -a "$share/" "$prog/"
-    for _ in $(seq "$runs"); do
-        local t0 t1; t0=$(now); "$tool" "$prog" "$share"; t1=$(now)
-        echo "$t1 - $t0" | bc
-    done | best
-}
-noop_rsync() {
-    local prog="$work/noop-prog"
-    for _ in $(seq "$runs"); do
-        local t0 t1; t0=$(now); rsync -a --dry-run "$share/" "$prog/"; t1=$(now)
-        echo "$t1 - $t0" | bc
-    done | best
-}
-full_ours() {
-    for _ in $(seq "$runs"); do
-        rm -rf "$work/full-prog"; mkdir "$work/full-prog"; sync
-        local t0 t1; t0=$(now); "$tool" "$work/full-prog" "$share"; t1=$(now)
-        echo "$t1 - $t0" | bc
-    done | best
-}
-full_rsync() {
-    for _ in $(seq "$runs"); do
-        rm -rf "$work/full-rsync"; mkdir "$work/full-rsync"; sync
-        local t0 t1; t0=$(now); rsync -a "$share/" "$work/full-rsync/"; t1=$(now)
-        echo "$t1 - $t0" | bc
-    done | best
-}
+    ours_noop "$prog" "$share" # both trees in the caches, and ours agrees nothing differs
+    : > "$work/pairs-$n"
+    for _ in $(seq "$pairs"); do
+        drop
+        a=$(timed ours_noop "$prog" "$share")
+        drop
+        b=$(timed rsync_noop "$prog" "$share")
+        echo "$a $b" >> "$work/pairs-$n"
+    done
+    med_ours=$(cut -d' ' -f1 "$work/pairs-$n" | sort -g | sed -n "$(((pairs + 1) / 2))p")
+    printf "no-op check, %5d files (%s): ours %.1f us/file, ratio ours/rsync %s (goal <= 1.0)\n" \
+        "$n" "$([ "$cold" = 1 ] && echo cold || echo warm)" \
+        "$(echo "$med_ours * 1000000 / $n" | bc -l)" "$(ratio_summary < "$work/pairs-$n")"
+done
 
-a_ours=$(noop_ours); a_rsync=$(noop_rsync)
-b_ours=$(full_ours); b_rsync=$(full_rsync)
-# Both full copies must have produced the same tree.
-diff -r "$work/full-prog" "$work/full-rsync" >/dev/null || { echo "full update differs from rsync"; exit 1; }
-printf "no-op update:  ours %.3f s, rsync -a --dry-run %.3f s, ratio %.2f (goal <= 1.0)\n" \
-    "$a_ours" "$a_rsync" "$(echo "$a_ours / $a_rsync" | bc -l)"
-printf "full update:   ours %.3f s, rsync -a %.3f s, ratio %.2f (goal <= 1.1)\n" \
-    "$b_ours" "$b_rsync" "$(echo "$b_ours / $b_rsync" | bc -l)"
+if [ "${BENCH_FULL:-1}" != 0 ]; then
+    n=$(echo "$sizes" | awk '{print $2 ? $2 : $1}')
+    share="$work/share-$n"
+    : > "$work/pairs-full"
+    for _ in $(seq "$pairs"); do
+        rm -rf "$work/full-prog" "$work/full-rsync"
+        mkdir "$work/full-prog" "$work/full-rsync"
+        sync
+        drop
+        a=$(timed "$tool" "$work/full-prog" "$share")
+        drop
+        b=$(timed sh -c 'rsync -a "$1/" "$2/" && sync -f "$2"' - "$share" "$work/full-rsync")
+        echo "$a $b" >> "$work/pairs-full"
+    done
+    # Both full copies must have produced the same tree.
+    diff -r "$work/full-prog" "$work/full-rsync" >/dev/null || { echo "full update differs from rsync"; exit 1; }
+    printf "full update,  %5d files, both flushed: ratio ours/rsync %s (goal <= 1.1)\n" \
+        "$n" "$(ratio_summary < "$work/pairs-full")"
+fi
+echo "load after: $(uptime)"

@@ -1,7 +1,9 @@
 #include "lib/NSysUtils.h"
 
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
+#include "platform/OpenFile.h"
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -232,17 +236,28 @@ uint32_t StreamCRC32(std::istream& stream) {
 }
 
 uint32_t FileCRC32(const std::filesystem::path& fileName) {
-    std::ifstream file;
-    // No buffer of its own: large reads then go straight to the file.
-    file.rdbuf()->pubsetbuf(nullptr, 0);
-    file.open(fileName, std::ios::binary);
-    if (!file)
-        throw EFileError("Cannot open file \"" + fileName.string() + "\". " + ErrnoText());
+    // One block per thread, never zero-filled: a folder of many small files
+    // would otherwise pay more for the buffer than for the sum. Large enough
+    // for few system calls, small enough to stay in the CPU cache between
+    // the copy and the sum.
+    constexpr size_t blockSize = 128 * 1024;
+    thread_local const std::unique_ptr<char[]> block(new char[blockSize]);
+    std::optional<TOpenFile> file;
     try {
-        return StreamCRC32(file);
-    } catch (const EStreamError&) {
-        throw EFileError("Cannot read file \"" + fileName.string() + "\". " + ErrnoText());
+        file.emplace(TOpenFile::ForReading(fileName.string()));
+    } catch (const EOSError& e) {
+        throw EFileError("Cannot open file \"" + fileName.string() + "\". " +
+                         std::generic_category().message(e.ErrorCode));
     }
+    uLong crc = crc32(0L, Z_NULL, 0);
+    try {
+        while (const size_t got = file->Read(block.get(), blockSize))
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.get()), uInt(got));
+    } catch (const EOSError& e) {
+        throw EFileError("Cannot read file \"" + fileName.string() + "\". " +
+                         std::generic_category().message(e.ErrorCode));
+    }
+    return static_cast<uint32_t>(crc);
 }
 
 std::string PasswordHash(std::string_view text) {

@@ -55,13 +55,8 @@ size_t MatchSet(std::string_view mask, size_t p, std::string_view ch, bool& hit)
     return p + 1;
 }
 
-} // namespace
-
-bool MatchesMask(std::string_view nameIn, std::string_view maskIn) {
-    if (maskIn == "*.*")
-        return true;
-    const std::string name = LowerCaseText(nameIn);
-    const std::string mask = LowerCaseText(maskIn);
+// The general walk over a folded name and a folded mask.
+bool MatchFolded(const std::string& name, const std::string& mask) {
     size_t n = 0, m = 0;
     // Backtracking point of the last "*": where it stood in the mask and how
     // much of the name it has swallowed so far.
@@ -112,6 +107,50 @@ bool MatchesMask(std::string_view nameIn, std::string_view maskIn) {
     while (m < mask.size() && mask[m] == '*')
         ++m;
     return m == mask.size();
+}
+
+} // namespace
+
+TFileMask::TFileMask(std::string_view mask) : FEmpty(mask.empty()) {
+    if (mask == "*.*") {
+        FKind = mkAll;
+        return;
+    }
+    LowerCaseTextTo(mask, FFolded);
+    if (FFolded.empty()) {
+        FKind = mkLiteral;
+        return;
+    }
+    const bool wild = FFolded.find_first_of("*?[") != std::string::npos;
+    const std::string_view rest = std::string_view(FFolded).substr(1);
+    if (!wild) {
+        FKind = mkLiteral;
+    } else if (FFolded[0] == '*' && rest.find_first_of("*?[") == std::string_view::npos &&
+               (rest.empty() || (static_cast<unsigned char>(rest[0]) & 0xC0) != 0x80)) {
+        // An ending that starts with a whole character begins where a
+        // character of the name does, so a byte comparison is exact.
+        FKind = mkEnding;
+        FFolded.erase(0, 1);
+    }
+}
+
+bool TFileMask::Matches(std::string_view nameIn) const {
+    if (FKind == mkAll)
+        return true;
+    thread_local std::string name;
+    LowerCaseTextTo(nameIn, name);
+    switch (FKind) {
+    case mkLiteral:
+        return name == FFolded;
+    case mkEnding:
+        return std::string_view(name).ends_with(FFolded);
+    default:
+        return MatchFolded(name, FFolded);
+    }
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    return TFileMask(mask).Matches(name);
 }
 
 } // namespace cu

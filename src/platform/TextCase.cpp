@@ -99,8 +99,24 @@ template <char32_t (*Map)(char32_t)> std::string Convert(std::string_view text) 
 
 } // namespace
 
+void LowerCaseTextTo(std::string_view text, std::string& out) {
+    out.assign(text);
+    // File names are mostly ASCII: bytes below 0x80 fold in place, and
+    // only a name with other bytes goes through decoding.
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = Convert<Lower>(text);
+            return;
+        }
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    }
+}
+
 std::string LowerCaseText(std::string_view text) {
-    return Convert<Lower>(text);
+    std::string out;
+    LowerCaseTextTo(text, out);
+    return out;
 }
 std::string UpperCaseText(std::string_view text) {
     return Convert<Upper>(text);

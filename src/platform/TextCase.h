@@ -9,6 +9,9 @@ namespace cu {
 // file names and Russian texts of this program use). Invalid UTF-8 bytes are
 // kept as they are and compare by byte value.
 std::string LowerCaseText(std::string_view text);
+// The same into `out` (replaced), whose storage is reused: for callers that
+// fold many names in a row.
+void LowerCaseTextTo(std::string_view text, std::string& out);
 std::string UpperCaseText(std::string_view text);
 
 // Compares two texts without regard to letter case: <0, 0 or >0, ordering by

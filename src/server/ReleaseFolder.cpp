@@ -3,11 +3,12 @@
 #include "lib/NSysUtils.h"
 #include "platform/FileMask.h"
 #include "platform/FileSystem.h"
+#include "platform/OpenFile.h"
 #include "platform/TextCase.h"
 #include "server/ServerAnswers.h"
 
 #include <algorithm>
-#include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -172,31 +173,49 @@ fs::path TReleaseFolder::Resolve(std::string_view name) const {
     return path;
 }
 
-TFilePart TReleaseFolder::ReadPart(std::string_view name, uint64_t offset, size_t maxSize) const {
-    const fs::path path = Resolve(name);
+TReleaseEntry TReleaseFolder::Locate(std::string_view name) const {
+    TReleaseEntry file;
+    file.Name = name;
+    file.Path = Resolve(name);
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
+    if (!fs::is_regular_file(file.Path, ec))
         throw ETaskError(secNotFound, "Файл не найден: " + std::string(name), true);
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ETaskError(secNotFound, "Не удалось открыть файл: " + std::string(name), true);
-    TFilePart part;
-    part.Time = fs::last_write_time(path, ec);
-    const uint64_t size = fs::file_size(path, ec);
+    file.Time = fs::last_write_time(file.Path, ec);
+    if (!ec)
+        file.Size = fs::file_size(file.Path, ec);
     if (ec)
         throw ETaskError(secNotFound, "Не удалось прочитать файл: " + std::string(name), true);
-    const uint64_t available = offset < size ? size - offset : 0;
+    return file;
+}
+
+TFilePart TReleaseFolder::ReadPart(std::string_view name, uint64_t offset, size_t maxSize) const {
+    return ReadPart(Locate(name), offset, maxSize);
+}
+
+TFilePart TReleaseFolder::ReadPart(const TReleaseEntry& file, uint64_t offset,
+                                   size_t maxSize) const {
+    TFilePart part;
+    part.Time = file.Time;
+    const uint64_t available = offset < file.Size ? file.Size - offset : 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(available, maxSize));
-    thread_local std::string buffer;
-    if (buffer.size() < n)
-        buffer.resize(n);
+    // Grown once per thread and never zero-filled: parts are read straight
+    // into it.
+    thread_local std::unique_ptr<char[]> buffer;
+    thread_local size_t capacity = 0;
+    if (capacity < n) {
+        buffer.reset(new char[n]);
+        capacity = n;
+    }
     size_t got = 0;
     if (n > 0) {
-        in.seekg(static_cast<std::streamoff>(offset));
-        in.read(buffer.data(), static_cast<std::streamsize>(n));
-        got = static_cast<size_t>(in.gcount());
+        try {
+            got = TOpenFile::ForReading(file.Path.string())
+                      .ReadAt(buffer.get(), n, static_cast<int64_t>(offset));
+        } catch (const EOSError&) {
+            throw ETaskError(secNotFound, "Не удалось открыть файл: " + file.Name, true);
+        }
     }
-    part.Bytes = std::string_view(buffer.data(), got);
+    part.Bytes = std::string_view(buffer.get(), got);
     part.Finished = part.Bytes.size() < maxSize;
     return part;
 }

@@ -20,6 +20,14 @@ struct TReleaseFile {
     std::filesystem::file_time_type Time;
 };
 
+// One version of a release file, as found when a client asks for it.
+struct TReleaseEntry {
+    std::string Name; // as the client wrote it, for messages
+    std::filesystem::path Path;
+    uint64_t Size = 0;
+    std::filesystem::file_time_type Time;
+};
+
 // A part of a file read for get_file. The bytes live in a buffer of the
 // reading thread, valid until its next read: parts are large and frequent,
 // and a fresh buffer each time costs more than reading the file.
@@ -47,6 +55,10 @@ public:
     // shorter than asked, so a file ending exactly on a part boundary gets a
     // last empty part. Raises `ETaskError` for an unsafe or unknown name.
     TFilePart ReadPart(std::string_view name, uint64_t offset, size_t maxSize) const;
+    // The same in two steps: the file a client's name stands for (raising
+    // as above), then a part of it.
+    TReleaseEntry Locate(std::string_view name) const;
+    TFilePart ReadPart(const TReleaseEntry& file, uint64_t offset, size_t maxSize) const;
 
     // The native path of a client's file name inside the release; raises
     // `ETaskError` for a name that would leave it.

@@ -76,6 +76,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
          [&](const std::string& v) {
              o.AnswerCache = Number<size_t>("--answer-cache-mb", v, 0, 1 << 20) << 20;
          }},
+        {"--compress-after",
+         [&](const std::string& v) {
+             o.CompressAfter = Number<unsigned>("--compress-after", v, 0, 1 << 20);
+         }},
         {"--threads",
          [&](const std::string& v) { o.Threads = Number<int>("--threads", v, 1, 1024); }},
         {"--password-hash", [&](const std::string& v) { o.PasswordHashOf = v; }},
@@ -156,6 +160,12 @@ Publishes the client files of DIR to updaters over HTTP(S).
   --max-part BYTES         cap on "max_size" of get_file (default 1048576)
   --answer-cache-mb N      memory for compressed answers kept for other
                            clients asking the same (default 128; 0: none)
+  --compress-after N       a part of a file that compresses is sent
+                           compressed once it has been asked for N times
+                           before (default 1: the first client of a release
+                           gets it plain, at the speed of the wire; later
+                           ones get the part compressed once and kept);
+                           parts that do not compress always go plain
   --threads N              connections served at once (default 64)
   --quiet                  no request log lines
   --password-hash TEXT     print the users-file digest of TEXT and exit

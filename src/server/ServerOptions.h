@@ -33,6 +33,7 @@ struct TServerOptions {
     size_t BodyLimit = size_t(64) << 20;
     size_t MaxPart = size_t(1) << 20;
     size_t AnswerCache = size_t(128) << 20;
+    unsigned CompressAfter = 1;
     int Threads = 64;
     bool Quiet = false;
     bool Help = false;

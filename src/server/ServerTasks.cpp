@@ -20,7 +20,8 @@ TTaskDoc TaskOf(std::shared_ptr<pugi::xml_document> doc) {
     task.Root = task.Doc->document_element();
     task.Service = UpperCaseText(task.Root.name());
     task.Action = task.Root.attribute("action").value();
-    task.Zip = std::string_view(task.Root.attribute("zip_result").value()) == "1";
+    task.ZipAllowed = std::string_view(task.Root.attribute("zip_result").value()) == "1";
+    task.Zip = task.ZipAllowed && !(task.Service == "CLIENTUPDATE" && task.Action == "get_file");
     return task;
 }
 
@@ -190,24 +191,18 @@ std::string_view TrimLeadingBackslash(std::string_view name) {
     return !name.empty() && name.front() == '\\' ? name.substr(1) : name;
 }
 
-std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
-    const auto name = task.Root.attribute("file_name");
-    if (!name || !*name.value())
-        throw ETaskError(secBadRequest, "Не задан атрибут file_name.");
-    const uint64_t offset = NumberAttr(task.Root, "offset", 0);
-    const uint64_t asked = NumberAttr(task.Root, "max_size", 100000);
-    const size_t maxSize = static_cast<size_t>(std::min<uint64_t>(asked, ctx.Options.MaxPart));
-    std::string flipped;
-    TFilePart part = ctx.Release.ReadPart(name.value(), offset, maxSize);
-    if (!part.Bytes.empty() && !ctx.Options.CorruptFile.empty() &&
-        SameText(TrimLeadingBackslash(ctx.Options.CorruptFile),
-                 TrimLeadingBackslash(name.value()))) {
-        flipped.assign(part.Bytes);
-        flipped[0] = static_cast<char>(flipped[0] ^ 0xFF);
-        part.Bytes = flipped;
-    }
+// Whether raw bytes are worth compressing: a sample that deflate cannot
+// shrink by a tenth means packed data (archives, images), whose Base64 text
+// would cost far more CPU to compress than the wire saves.
+bool Compresses(std::string_view bytes) {
+    const std::string_view sample = bytes.substr(0, 8192);
+    return GzipEncode(sample, {}, FastCompressionLevel).size() < sample.size() * 9 / 10;
+}
+
+std::string PartAnswer(TServerContext& ctx, const TTaskDoc& task, std::string_view bytes,
+                       const TFilePart& part) {
     TResult r(task);
-    r.Root.append_attribute("part_size") = static_cast<unsigned long long>(part.Bytes.size());
+    r.Root.append_attribute("part_size") = static_cast<unsigned long long>(bytes.size());
     r.Root.append_attribute("finished") = part.Finished ? "1" : "0";
     r.Root.append_attribute("time") = DateTimeToText(FileTimeToDateTime(part.Time)).c_str();
     r.Root.append_child("FILE");
@@ -217,10 +212,59 @@ std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
     const std::string frame = XmlText(r.Root);
     const size_t at = frame.find("<FILE/>");
     std::string answer;
-    answer.reserve(frame.size() + part.Bytes.size() / 3 * 4 + 16);
+    answer.reserve(frame.size() + (bytes.size() + 2) / 3 * 4 + 16);
     answer.append(frame, 0, at).append("<FILE>");
-    Base64EncodeTo(part.Bytes, answer);
+    Base64EncodeTo(bytes, answer);
     answer.append("</FILE>").append(frame, at + 7);
+    return answer;
+}
+
+std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
+    const auto name = task.Root.attribute("file_name");
+    if (!name || !*name.value())
+        throw ETaskError(secBadRequest, "Не задан атрибут file_name.");
+    const uint64_t offset = NumberAttr(task.Root, "offset", 0);
+    const uint64_t asked = NumberAttr(task.Root, "max_size", 100000);
+    const size_t maxSize = static_cast<size_t>(std::min<uint64_t>(asked, ctx.Options.MaxPart));
+    const TReleaseEntry file = ctx.Release.Locate(name.value());
+    const bool corrupt =
+        !ctx.Options.CorruptFile.empty() &&
+        SameText(TrimLeadingBackslash(ctx.Options.CorruptFile), TrimLeadingBackslash(name.value()));
+    // One key per part of one version of a file: what was compressed for
+    // one client serves every later one, and nothing else.
+    std::string key;
+    bool keptPlain = false;
+    if (task.ZipAllowed) {
+        key = file.Path.string() + '\0' + std::to_string(file.Size) + '\0' +
+              std::to_string(file.Time.time_since_epoch().count()) + '\0' + std::to_string(offset) +
+              '\0' + std::to_string(maxSize) + (corrupt ? "\0c" : "");
+        if (auto kept = ctx.Answers.Find(key)) {
+            if (!kept->empty())
+                return std::move(*kept);
+            keptPlain = true; // found not to compress
+        }
+    }
+    const TFilePart part = ctx.Release.ReadPart(file, offset, maxSize);
+    std::string flipped;
+    std::string_view bytes = part.Bytes;
+    if (corrupt && !bytes.empty()) {
+        flipped.assign(bytes);
+        flipped[0] = static_cast<char>(flipped[0] ^ 0xFF);
+        bytes = flipped;
+    }
+    std::string answer = PartAnswer(ctx, task, bytes, part);
+    // Compressing Base64 text costs many times what sending it costs on a
+    // local network, so a part is compressed only once it is known to be
+    // wanted again, and then kept for the clients after.
+    if (task.ZipAllowed && !keptPlain && answer.size() > CompressionThreshold &&
+        ctx.Answers.NoteAsked(key) > ctx.Options.CompressAfter) {
+        if (Compresses(bytes)) {
+            CompressPayload(answer, FastCompressionLevel);
+            ctx.Answers.Store(key, answer);
+        } else {
+            ctx.Answers.Store(key, {}); // an empty answer: send it plain
+        }
+    }
     return answer;
 }
 
@@ -314,7 +358,8 @@ std::string Batch(TServerContext& ctx, const TTaskDoc& task, const TCaller& call
             continue;
         auto subDoc = std::make_shared<pugi::xml_document>();
         subDoc->append_copy(child);
-        const TTaskDoc sub = TaskOf(std::move(subDoc));
+        TTaskDoc sub = TaskOf(std::move(subDoc));
+        sub.ZipAllowed = sub.Zip = false; // its result goes into the batch's document
         std::string error;
         try {
             if (sub.Service == "TASK")

@@ -17,7 +17,11 @@ struct TTaskDoc {
     pugi::xml_node Root;
     std::string Service; // root element name in upper case
     std::string Action;
-    bool Zip = false; // "zip_result" is "1"
+    // "zip_result" is "1": the answer may be compressed. A get_file answer
+    // is compressed (or not) by the task itself, which knows the part it
+    // sends; `Zip` then stays false so that nothing compresses it again.
+    bool ZipAllowed = false;
+    bool Zip = false;
 
     std::string Label() const { return Service + (Action.empty() ? "" : "." + Action); }
 };

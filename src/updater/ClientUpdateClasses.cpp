@@ -5,9 +5,12 @@
 #include "nserver/NError.h"
 #include "platform/FileMask.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <thread>
 
 namespace cu {
 
@@ -29,20 +32,67 @@ bool IsValidMaskPart(std::string_view part) {
     return true;
 }
 
-std::vector<std::string> SplitMask(const std::string& mask) {
-    std::vector<std::string> parts;
+std::string JoinKey(const std::string& folderKey, const std::string& name) {
+    return folderKey.empty() ? name : folderKey + "\\" + name;
+}
+
+// A normalized mask split at "\"; empty parts remain parts.
+std::vector<TMaskPart> SplitMask(const std::string& mask) {
+    std::vector<TMaskPart> parts;
     size_t pos = 0;
     for (;;) {
         const size_t end = mask.find('\\', pos);
-        parts.push_back(mask.substr(pos, end == std::string::npos ? end : end - pos));
+        std::string text = mask.substr(pos, end == std::string::npos ? end : end - pos);
+        TFileMask compiled(text);
+        parts.push_back({std::move(text), std::move(compiled)});
         if (end == std::string::npos)
             return parts;
         pos = end + 1;
     }
 }
 
-std::string JoinKey(const std::string& folderKey, const std::string& name) {
-    return folderKey.empty() ? name : folderKey + "\\" + name;
+// What a walk does with a file of the level of part k.
+using TFileVisit = std::function<void(const std::string& relKey, const std::string& folder,
+                                      const TDirEntry& entry, size_t k)>;
+
+// Lists the folder of `relNative` for part k of a mask: subfolders that
+// match it are walked for part k+1, then every file of the level is handed
+// to `visit`, which does its own matching.
+void ScanLevel(const std::string& root, const std::string& relKey, const std::string& relNative,
+               const std::vector<TMaskPart>& parts, size_t k, TListingCache& cache,
+               const TFileVisit& visit) {
+    if (!IsValidMaskPart(parts[k].Text))
+        throw EArgumentException("Invalid characters in search pattern");
+    const std::string folder = relNative.empty() ? root : JoinPath(root, relNative);
+    auto it = cache.find(folder);
+    if (it == cache.end())
+        it = cache.emplace(folder, ListFolder(folder)).first;
+    const std::vector<TDirEntry>& entries = it->second;
+    // Subfolders first, then files, as the listing walks a level.
+    if (k + 1 < parts.size()) {
+        for (const TDirEntry& e : entries)
+            if (e.Stat.IsDir && parts[k].Mask.Matches(e.Name))
+                ScanLevel(root, JoinKey(relKey, e.Name), JoinPath(relNative, e.Name), parts, k + 1,
+                          cache, visit);
+    }
+    for (const TDirEntry& e : entries)
+        if (!e.Stat.IsDir)
+            visit(relKey, folder, e, k);
+}
+
+// Walks every non-empty mask of `masks` under `root`.
+void ScanMasks(const std::vector<std::string>& masks, const std::string& root, TListingCache* cache,
+               const std::function<void(const std::vector<TMaskPart>&, const std::string&,
+                                        const std::string&, const TDirEntry&, size_t)>& visit) {
+    TListingCache own;
+    for (const std::string& mask : masks) {
+        if (mask.empty())
+            continue;
+        const std::vector<TMaskPart> parts = SplitMask(NormalizePath(mask));
+        ScanLevel(root, "", "", parts, 0, cache ? *cache : own,
+                  [&](const std::string& relKey, const std::string& folder, const TDirEntry& e,
+                      size_t k) { visit(parts, relKey, folder, e, k); });
+    }
 }
 
 bool HasSuffix(std::string_view name, std::string_view suffix) {
@@ -52,24 +102,6 @@ bool HasSuffix(std::string_view name, std::string_view suffix) {
 
 std::string WithoutSuffix(const std::string& name) {
     return name.substr(0, name.size() >= SuffixLength ? name.size() - SuffixLength : 0);
-}
-
-// The masks that find what a transaction leaves beside the files of `masks`.
-std::vector<std::string> SuffixedMasks(const std::vector<std::string>& masks,
-                                       std::string_view suffix) {
-    std::vector<std::string> out;
-    for (const std::string& m : masks) {
-        if (m.empty())
-            continue;
-        std::string n = NormalizePath(m);
-        const size_t sep = n.rfind('\\');
-        const size_t last = sep == std::string::npos ? 0 : sep + 1;
-        // "*.*" stands for every name, also one without a dot.
-        if (n.compare(last, std::string::npos, "*.*") == 0)
-            n.replace(last, std::string::npos, "*");
-        out.push_back(n + std::string(suffix));
-    }
-    return out;
 }
 
 [[noreturn]] void RaiseLogged(const std::string& msg) {
@@ -108,13 +140,10 @@ TFileInfo::TFileInfo(const std::string& AFullFileName) {
 
 uint32_t TFileInfo::CRC32() {
     if (FCRC32 == 0) {
-        const std::string full = FullPath();
-        if (FileExists(full)) {
-            try {
-                FCRC32 = FileCRC32(full);
-            } catch (const std::exception&) {
-                // Vanished or unreadable since listing: stays "not computed".
-            }
+        try {
+            FCRC32 = FileCRC32(FullPath());
+        } catch (const std::exception&) {
+            // Vanished or unreadable since listing: stays "not computed".
         }
     }
     return FCRC32;
@@ -151,12 +180,14 @@ bool TFilesList::BuildFileList(const std::vector<std::string>& AMasks, const std
     Clear();
     if (!DirectoryExists(ARootDir))
         return false;
-    TListingCache own;
-    for (const std::string& mask : AMasks) {
-        if (mask.empty())
-            continue;
-        ScanLevel(ARootDir, "", "", SplitMask(NormalizePath(mask)), 0, cache ? *cache : own);
-    }
+    // Every part is tried as a file pattern too, so Reports\*.frx also
+    // lists a file named Reports in the root.
+    ScanMasks(AMasks, ARootDir, cache,
+              [this](const std::vector<TMaskPart>& parts, const std::string& relKey,
+                     const std::string& folder, const TDirEntry& e, size_t k) {
+                  if (parts[k].Mask.Matches(e.Name))
+                      AddData(JoinKey(relKey, e.Name), std::make_unique<TFileInfo>(folder, e));
+              });
     if (Count() == 0)
         return false;
     Sort();
@@ -174,27 +205,23 @@ bool TFilesList::BuildFileList(const std::vector<std::string>& AMasks, const std
     return true;
 }
 
-void TFilesList::ScanLevel(const std::string& root, const std::string& relKey,
-                           const std::string& relNative, const std::vector<std::string>& parts,
-                           size_t k, TListingCache& cache) {
-    const std::string& pattern = parts[k];
-    if (!IsValidMaskPart(pattern))
-        throw EArgumentException("Invalid characters in search pattern");
-    const std::string folder = relNative.empty() ? root : JoinPath(root, relNative);
-    auto it = cache.find(folder);
-    if (it == cache.end())
-        it = cache.emplace(folder, ListFolder(folder)).first;
-    const std::vector<TDirEntry>& entries = it->second;
-    // Subfolders first, then files, as the listing walks a level.
-    if (k + 1 < parts.size()) {
-        for (const TDirEntry& e : entries)
-            if (e.Stat.IsDir && MatchesMask(e.Name, pattern))
-                ScanLevel(root, JoinKey(relKey, e.Name), JoinPath(relNative, e.Name), parts, k + 1,
-                          cache);
-    }
-    for (const TDirEntry& e : entries)
-        if (!e.Stat.IsDir && MatchesMask(e.Name, pattern))
-            AddData(JoinKey(relKey, e.Name), std::make_unique<TFileInfo>(folder, e));
+void ComputeCRCs(TFilesList& list) {
+    // Reading a file and summing it leave a core idle half the time each;
+    // a few threads over the list keep the cores busy. Each record is
+    // written by one thread only.
+    const size_t count = size_t(list.Count());
+    const size_t threads =
+        std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count / 16 + 1});
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            if (!IsTransactionFileName(list.Strings(int(i))))
+                list.GetData(int(i))->CRC32();
+    };
+    std::vector<std::jthread> pool;
+    for (size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
 }
 
 // ------------------------------------------------------ TUpdaterTransaction
@@ -317,22 +344,27 @@ void ForceDeleteFile(const std::string& path) {
 
 TLeftovers FindLeftoverFiles(const std::vector<std::string>& masks, const std::string& root,
                              TListingCache* cache) {
-    std::vector<std::string> both = SuffixedMasks(masks, DelSuffix);
-    for (std::string& m : SuffixedMasks(masks, NewSuffix))
-        both.push_back(std::move(m));
+    // A leftover is a staged or set-aside file beside a name the inventory
+    // of `masks` would list: one walk, and only names with a suffix are
+    // matched at all.
+    std::vector<std::pair<std::string, std::string>> found; // folded key, full path
+    if (DirectoryExists(root))
+        ScanMasks(masks, root, cache,
+                  [&](const std::vector<TMaskPart>& parts, const std::string& relKey,
+                      const std::string& folder, const TDirEntry& e, size_t k) {
+                      if (!IsTransactionFileName(e.Name) ||
+                          !parts[k].Mask.Matches(WithoutSuffix(e.Name)))
+                          return;
+                      found.emplace_back(LowerCaseText(JoinKey(relKey, e.Name)),
+                                         JoinPath(folder, e.Name));
+                  });
+    std::sort(found.begin(), found.end());
     TLeftovers out;
-    TFilesList found;
-    found.BuildFileList(both, root, cache);
-    // A mask part before the last is tried as a file pattern too, so the
-    // suffixed masks also list files without the suffix: those are program
-    // files and never leftovers.
-    for (const auto& entry : found) {
-        const std::string path = entry.Data->FullPath();
-        auto* list = HasSuffix(path, DelSuffix)   ? &out.SetAside
-                     : HasSuffix(path, NewSuffix) ? &out.Staged
-                                                  : nullptr;
-        if (list && (list->empty() || list->back() != path))
-            list->push_back(path);
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i > 0 && found[i].second == found[i - 1].second)
+            continue; // two masks that list the same file
+        const std::string& path = found[i].second;
+        (HasSuffix(path, DelSuffix) ? out.SetAside : out.Staged).push_back(path);
     }
     return out;
 }
@@ -356,14 +388,12 @@ int RecoverSetAsideFiles(const std::vector<std::string>& setAside) {
 }
 
 int RemoveLeftoverFiles(const std::vector<std::string>& masks, const std::string& root) {
+    const TLeftovers found = FindLeftoverFiles(masks, root);
     int removed = 0;
-    for (const char* suffix : {NewSuffix, DelSuffix}) {
-        TFilesList found;
-        found.BuildFileList(SuffixedMasks(masks, suffix), root);
-        for (const auto& entry : found)
-            if (HasSuffix(entry.Key, suffix) && DeleteFile(entry.Data->FullPath()))
+    for (const auto* list : {&found.Staged, &found.SetAside})
+        for (const std::string& path : *list)
+            if (DeleteFile(path))
                 ++removed;
-    }
     return removed;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/Exception.h"
+#include "platform/FileMask.h"
 #include "platform/FileSystem.h"
 #include "updater/KsGenerics.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,6 +71,12 @@ private:
 // folder once; valid only while nothing in those folders changes.
 using TListingCache = std::unordered_map<std::string, std::vector<TDirEntry>>;
 
+// One part of a mask between "\" separators, prepared for matching.
+struct TMaskPart {
+    std::string Text;
+    TFileMask Mask;
+};
+
 class TFilesList : public TStringList<TFileInfo> {
 public:
     bool BuildFileList(const std::vector<std::string>& AMasks, const std::string& ARootDir,
@@ -76,11 +84,12 @@ public:
     // A new filled list, or none when the fill found nothing.
     static bool BuildFileList(const std::vector<std::string>& AMasks, const std::string& ARootDir,
                               std::unique_ptr<TFilesList>& AList, TListingCache* cache = nullptr);
-
-private:
-    void ScanLevel(const std::string& root, const std::string& relKey, const std::string& relNative,
-                   const std::vector<std::string>& parts, size_t k, TListingCache& cache);
 };
+
+// Computes the CRC-32 of every record of `list` that has none yet, so that
+// later reads of CRC32() find it; the transaction's own staged and
+// set-aside files are left out.
+void ComputeCRCs(TFilesList& list);
 
 enum TActionUpdate { actCopy = 0, actDelete = 1 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -50,11 +51,22 @@ public:
 
     // Keys are folded once, so that sorting and lookups compare plain bytes
     // (UTF-8 bytes order like the code points they encode).
+    // Small (key, index) pairs are sorted rather than the entries, the index
+    // keeping equal keys in the order they were added; the entries then move
+    // once each.
     void Sort() {
-        for (Entry& e : FItems)
-            e.Folded = LowerCaseText(e.Key);
-        std::stable_sort(FItems.begin(), FItems.end(),
-                         [](const Entry& a, const Entry& b) { return a.Folded < b.Folded; });
+        std::vector<std::pair<std::string_view, size_t>> order;
+        order.reserve(FItems.size());
+        for (size_t i = 0; i < FItems.size(); ++i) {
+            LowerCaseTextTo(FItems[i].Key, FItems[i].Folded);
+            order.emplace_back(FItems[i].Folded, i);
+        }
+        std::sort(order.begin(), order.end());
+        std::vector<Entry> sorted;
+        sorted.reserve(FItems.size());
+        for (const auto& [key, i] : order)
+            sorted.push_back(std::move(FItems[i]));
+        FItems = std::move(sorted);
         FSorted = true;
     }
     bool Sorted() const { return FSorted; }

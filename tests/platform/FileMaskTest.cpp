@@ -30,6 +30,14 @@ TEST(FileMask, MatchesTheWindowsRules) {
         {"aXbXc", "a*b*c", true},
         {"aXbXd", "a*b*c", false},
         {"killcache.bat", "KILLCACHE.BAT", true},
+        // A plain ending after "*", also with letters of both alphabets.
+        {"ОТЧЁТ.FRX", "*чёт.frx", true},
+        {"отчет.frx", "*чёт.frx", false},
+        {"a.frx", "*.frx", true},
+        {".frx", "*.frx", true},
+        {"frx", "*.frx", false},
+        {"", "", true},
+        {"a", "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;

@@ -36,3 +36,22 @@ TEST(AnswerCache, EveryAnswerExpandsToItselfWhateverTheCacheHolds) {
         EXPECT_EQ(small, before) << "small answers travel plain";
     }
 }
+
+TEST(AnswerCache, KeyedAnswersStayWithinTheBudgetAndAsksAreCounted) {
+    TAnswerCache cache(25000);
+    cache.Store("a", std::string(10000, 'a'));
+    cache.Store("b", std::string(10000, 'b'));
+    ASSERT_EQ(cache.Find("a"), std::string(10000, 'a'));
+    cache.Store("c", std::string(10000, 'c')); // "b" was used least recently
+    EXPECT_EQ(cache.Find("b"), std::nullopt);
+    EXPECT_EQ(cache.Find("a"), std::string(10000, 'a'));
+    EXPECT_EQ(cache.Find("c"), std::string(10000, 'c'));
+    cache.Store("d", std::string(30000, 'd'));
+    EXPECT_EQ(cache.Find("d"), std::nullopt) << "larger than the whole budget";
+    cache.Store("e", "");
+    EXPECT_EQ(cache.Find("e"), std::string());
+
+    EXPECT_EQ(cache.NoteAsked("x"), 1u);
+    EXPECT_EQ(cache.NoteAsked("y"), 1u);
+    EXPECT_EQ(cache.NoteAsked("x"), 2u);
+}

@@ -59,14 +59,22 @@ TEST(ServerLimits, CompressedBodiesAndAnswers) {
     for (int i = 0; big.size() < 30000; ++i)
         big += "line " + std::to_string(i) + " of a file that compresses well\n";
     dir.Write("rel/big.ocx", big);
+    std::string packed(30000, '\0');
+    uint32_t x = 7;
+    for (char& c : packed) // no deflate shrinks this
+        c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    dir.Write("rel/packed.dat", packed);
     const std::string rel = (dir.Path / "rel").string();
     TServerProcess server({"--release", rel, "--body-limit", "20000"});
     const int64_t s = server.Login("nobody", "");
 
-    // An answer over 8192 bytes comes framed when the task allows it; the
-    // framing is six bytes and a gzip member any gzip reader takes.
+    // A part goes plain to the first client that asks, framed to the next
+    // ones; the framing is six bytes and a gzip member any gzip reader
+    // takes. A part that does not compress always goes plain.
     const std::string task = "<CLIENTUPDATE action=\"get_file\" file_name=\"big.ocx\" "
                              "max_size=\"100000\" offset=\"0\" zip_result=\"1\"/>";
+    const std::string plain = server.Call("job_process", s, {{"task", task}}).Body;
+    ASSERT_EQ(plain.substr(0, 12), "<CLIENTUPDAT");
     const fs::path taskFile = dir.Write("task", task);
     std::string expanded;
     ASSERT_EQ(Shell("curl -s --data-urlencode method=job_process --data-urlencode sessionid=" +
@@ -74,13 +82,19 @@ TEST(ServerLimits, CompressedBodiesAndAnswers) {
                         server.Url + " | tail -c +7 | gzip -dc",
                     &expanded),
               0);
-    TXml x(expanded);
-    EXPECT_EQ(x.Root.attribute("part_size").as_ullong(), big.size());
+    EXPECT_EQ(expanded, plain);
+    EXPECT_EQ(TXml(expanded).Root.attribute("part_size").as_ullong(), big.size());
     const std::string framed = server.Call("job_process", s, {{"task", task}}).Body;
     EXPECT_EQ(framed.substr(0, 6), "gzipv2");
     std::string plainTask = task;
     plainTask.replace(plainTask.find("zip_result=\"1\""), 14, "zip_result=\"0\"");
     EXPECT_EQ(server.Call("job_process", s, {{"task", plainTask}}).Body, expanded);
+    std::string packedTask = task;
+    packedTask.replace(packedTask.find("big.ocx"), 7, "packed.dat");
+    for (int i = 0; i < 3; ++i) {
+        const std::string answer = server.Call("job_process", s, {{"task", packedTask}}).Body;
+        ASSERT_EQ(TXml(answer).Root.attribute("part_size").as_ullong(), packed.size()) << i;
+    }
 
     // A framed request body is expanded; one that would expand beyond the
     // body limit is refused even though it is small on the wire.

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace cu {
+
+// A file held open by descriptor, closed with the object. Reads and writes
+// go straight to the system, without a stream's buffer or seeks of its own:
+// the callers bring buffers sized for the job. Writers count their own
+// changing steps for the crash tests (NoteFileOperation).
+class TOpenFile {
+public:
+    // Raises EOSError ("Cannot open") when the file cannot be opened.
+    static TOpenFile ForReading(const std::string& path);
+    // Creates the file when missing (mode 0600 until the caller sets one);
+    // `truncate` empties an existing one.
+    static TOpenFile ForWriting(const std::string& path, bool truncate);
+
+    TOpenFile(TOpenFile&& other) noexcept;
+    TOpenFile& operator=(TOpenFile&& other) noexcept;
+    TOpenFile(const TOpenFile&) = delete;
+    TOpenFile& operator=(const TOpenFile&) = delete;
+    ~TOpenFile();
+
+    // Up to `size` bytes from the current position; 0 at the end. Raises
+    // EOSError ("Cannot read").
+    size_t Read(char* buffer, size_t size);
+    // Up to `size` bytes at `offset` (fewer only at the end), the position
+    // untouched; safe from several threads at once.
+    size_t ReadAt(char* buffer, size_t size, int64_t offset);
+    // All `size` bytes at `offset`, the position untouched; safe from
+    // several threads at once. Raises EOSError ("Cannot write").
+    void WriteAt(const char* data, size_t size, int64_t offset);
+    void Resize(int64_t size);
+    // Closes now, raising EOSError when the system reports a lost write.
+    void Close();
+
+    const std::string& Path() const { return FPath; }
+
+private:
+    TOpenFile(int fd, std::string path) : FFd(fd), FPath(std::move(path)) {}
+    int FFd = -1;
+    std::string FPath;
+};
+
+} // namespace cu
