@@ -37,7 +37,7 @@ long EnvOr(const char* name, long def) {
 // folder levels. Returns all their bytes in one buffer (the peer's input).
 std::string MakeTree(const fs::path& root, long files, long mb) {
     std::mt19937_64 rnd(5);
-    std::vector<double> weights(size_t(files));
+    std::vector<double> weights(static_cast<size_t>(files));
     std::uniform_real_distribution<double> u(0.0, 1.0);
     double sum = 0;
     for (double& w : weights) {

@@ -17,6 +17,7 @@
 #include "ui/ProgForm.h"
 #include "updater/ClientUpdateClasses.h"
 #include "updater/Main_Proc.h"
+#include "updater/PartFetch.h"
 #include "updater/Updater_Params.h"
 
 #include <cstdio>
@@ -275,50 +276,33 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
 
 int64_t TUpdateFromServer::FetchParts(const std::string& name, const std::string& staged,
                                       int64_t offset, std::string& time, uint32_t* crc) {
-    std::fstream out(staged, std::ios::binary | std::ios::in | std::ios::out |
-                                 (offset == 0 ? std::ios::trunc : std::ios::openmode()));
-    if (!out)
-        throw EOSError("Cannot open \"" + staged + "\" for writing", 0);
-    out.seekp(offset);
-    bool finished = false;
-    std::string bytes;
-    while (!finished) {
-        TXMLNode root = NewUpdateTask("get_file");
-        root.SetAttribute("file_name", Variant(name));
-        root.SetAttribute("max_size", Variant(std::to_string(MaxPartSize)));
-        root.SetAttribute("offset", Variant(std::to_string(offset)));
-        const TXMLNode answer = RunUpdateTask(root);
-        std::vector<TXMLNode> parts;
-        if (answer)
-            CollectElements(answer, "FILE", parts);
-        if (parts.empty())
-            RaiseLogged("Сервер не передал содержимое файла \"" + name +
-                        "\": в ответе нет элемента FILE.");
-        bytes = Base64Decode(parts.front().Text());
-        if (!bytes.empty()) {
-            if (StrToInt(AttrText(answer, "part_size")) != static_cast<int64_t>(bytes.size())) {
-                char text[128];
-                std::snprintf(text, sizeof text, "%s (%s, line %d)", "Assertion failure",
-                              "ClientUpdateUtils", 595);
-                throw EAssertionFailed(text);
-            }
-            NoteFileOperation();
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            if (crc)
-                *crc = UpdateCRC32(*crc, bytes);
-            out.flush();
-            if (!out)
-                throw EOSError("Cannot write \"" + staged + "\"", 0);
-            offset += static_cast<int64_t>(bytes.size());
-        }
-        finished = StrToBool(AttrText(answer, "finished"));
-        time = AttrText(answer, "time");
-        MainLoop().pump();
-    }
-    out.close();
-    if (!out)
-        throw EOSError("Cannot write \"" + staged + "\"", 0);
-    return offset;
+    TNServer& server = DefaultServer();
+    // Several parts under way at once over the HTTP back end's pool of
+    // kept-alive connections: the server and this process then work side by
+    // side instead of in turn. Other transports take the ordinary road, one
+    // request at a time.
+    TPartSender direct;
+    if (server.ConnectionMode() == "HTTP")
+        direct = [&server, zip = server.ServerCompression()](const std::string& file, int64_t at) {
+            std::string answer;
+            server.ProcessJob(PartTaskText(file, at, MaxPartSize, zip), answer);
+            return answer;
+        };
+    std::vector<TFileFetch> files(1);
+    files[0].Name = name;
+    files[0].Staged = staged;
+    files[0].From = offset;
+    FetchFileParts(
+        files, PartsInFlight, MaxPartSize, direct,
+        [](const std::string& file, int64_t at) {
+            return RunUpdateTask(XMLLoadRoot(PartTaskText(file, at, MaxPartSize, false)));
+        },
+        [] { MainLoop().pump(); });
+    const TFileFetch& f = files.front();
+    time = f.Time;
+    if (crc)
+        *crc = f.Summed ? f.Crc : FileCRC32(staged);
+    return f.Size;
 }
 
 void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {

@@ -3,6 +3,7 @@
 #include "lib/XMLNode.h"
 #include "updater/UpdateEngine.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,10 +44,13 @@ public:
 
     // Part size asked for in each get_file request.
     static constexpr int MaxPartSize = 100000;
+    // get_file requests under way at once.
+    static constexpr size_t PartsInFlight = 4;
 
 private:
-    // Fetches parts from `offset` on, appending to `staged`; returns the
-    // file's size. `crc`, when given, is continued over the bytes written.
+    // Fetches parts from `offset` on, each written at its offset in
+    // `staged`; returns the file's size. `crc`, when given, receives the
+    // CRC-32 of the whole staged file.
     int64_t FetchParts(const std::string& name, const std::string& staged, int64_t offset,
                        std::string& time, uint32_t* crc);
 

@@ -21,6 +21,13 @@ TEST(TextCase, FoldsLatinAndCyrillic) {
         EXPECT_EQ(SameText(c.a, c.b), c.same) << c.a << " vs " << c.b;
     EXPECT_EQ(UpperCaseText("привет, World"), "ПРИВЕТ, WORLD");
     EXPECT_EQ(LowerCaseText("ЁЖ\xff"), "ёж\xff");
+    // Into a reused buffer: a longer earlier content never shows through,
+    // and letters after the first non-ASCII byte are folded too.
+    std::string out = "a much longer earlier content";
+    LowerCaseTextTo("Mod01\\FILE.BPL", out);
+    EXPECT_EQ(out, "mod01\\file.bpl");
+    LowerCaseTextTo("AB Отчёт CD", out);
+    EXPECT_EQ(out, "ab отчёт cd");
 }
 
 TEST(TextCase, OrdersWithoutCase) {

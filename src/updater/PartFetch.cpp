@@ -1,0 +1,354 @@
+#include "updater/PartFetch.h"
+
+#include "lib/BoolText.h"
+#include "lib/Log.h"
+#include "lib/NStringUtils.h"
+#include "lib/NSysUtils.h"
+#include "lib/NXMLUtils.h"
+#include "lib/XMLUtils.h"
+#include "nserver/NError.h"
+#include "nserver/NServerJobs.h"
+#include "platform/FileSystem.h"
+#include "platform/OpenFile.h"
+#include "updater/UpdateFromServer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace cu {
+namespace {
+
+std::string AttrText(const TXMLNode& node, const char* name) {
+    std::string value;
+    XMLGetAttrText(node, name, value);
+    return value;
+}
+
+// An answer the direct road takes: a result document whose root holds
+// nothing but the part. Errors, job notices, batch wrappers and results
+// with warnings or hints go the ordinary way, which knows how to show and
+// raise them.
+bool IsPlainPartAnswer(const TXMLNode& root) {
+    if (!root || root.NodeName() == "TASK")
+        return false;
+    bool file = false;
+    for (const TXMLNode& child : root.ChildNodes()) {
+        if (!child.IsElement())
+            continue;
+        if (child.NodeName() != "FILE")
+            return false;
+        file = true;
+    }
+    return file;
+}
+
+// What a fetch knows about one file while its parts come in.
+struct TFileState {
+    std::optional<TOpenFile> Out;
+    int64_t Next = 0;           // offset of the next part to ask for
+    bool Large = false;         // a full, unfinished part came back
+    std::optional<int64_t> End; // where the first finished part ends
+    std::string Time;           // of that part
+    int InFlight = 0;           // asked for, not yet booked
+    // Parts in place: offset -> (length, CRC-32 of the part).
+    std::map<int64_t, std::pair<int64_t, uint32_t>> Parts;
+    bool Done = false;
+};
+
+struct TRequest {
+    size_t File;
+    int64_t Offset;
+};
+
+// One answered part, already written.
+struct TWritten {
+    int64_t Length = 0;
+    uint32_t Crc = 0;
+    bool Finished = false;
+    std::string Time;
+};
+
+struct TResult {
+    TRequest Request;
+    std::optional<TWritten> Part; // none: take the ordinary road
+    std::exception_ptr Error;
+};
+
+TWritten WritePart(TOpenFile& out, int64_t offset, const TPartAnswer& part) {
+    TWritten w;
+    w.Length = static_cast<int64_t>(part.Bytes.size());
+    w.Crc = uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(part.Bytes.data()),
+                           uInt(w.Length)));
+    if (w.Length > 0) {
+        NoteFileOperation();
+        out.WriteAt(part.Bytes.data(), part.Bytes.size(), offset);
+    }
+    w.Finished = StrToBool(part.Finished);
+    w.Time = part.Time;
+    return w;
+}
+
+// The first offset from `from` on that no part covers.
+int64_t FirstGap(const TFileState& s, int64_t from) {
+    int64_t at = from;
+    for (const auto& [offset, part] : s.Parts) {
+        if (offset > at)
+            break;
+        at = std::max(at, offset + part.first);
+    }
+    return at;
+}
+
+// The CRC-32 of the whole file when the parts tile it from 0 exactly.
+std::optional<uint32_t> CombinedCrc(const TFileState& s, int64_t end) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    int64_t at = 0;
+    for (const auto& [offset, part] : s.Parts) {
+        if (offset >= end)
+            break;
+        if (offset != at)
+            return std::nullopt;
+        crc = crc32_combine(crc, part.second, part.first);
+        at += part.first;
+    }
+    return at == end ? std::optional<uint32_t>(uint32_t(crc)) : std::nullopt;
+}
+
+} // namespace
+
+std::string PartTaskText(const std::string& name, int64_t offset, int partSize, bool zip) {
+    TXMLNode root = XMLNewRoot("CLIENTUPDATE");
+    root.SetAttribute("action", Variant(std::string("get_file")));
+    root.SetAttribute("file_name", Variant(name));
+    root.SetAttribute("max_size", Variant(std::to_string(partSize)));
+    root.SetAttribute("offset", Variant(std::to_string(offset)));
+    // The attributes a waited job adds before it sends the task.
+    root.SetAttribute("TRUST_CODE", Variant(TNServerJob::TrustCode(root)));
+    root.SetAttribute("zip_result", Variant(std::string(zip ? "1" : "0")));
+    return root.Xml();
+}
+
+TPartAnswer ReadPartAnswer(const TXMLNode& root, const std::string& name) {
+    TXMLNode file;
+    for (const TXMLNode& child : root ? root.ChildNodes() : std::vector<TXMLNode>{})
+        if (child.IsElement() && child.NodeName() == "FILE") {
+            file = child;
+            break;
+        }
+    if (!file && root) {
+        std::vector<TXMLNode> stack{root};
+        while (!stack.empty() && !file) {
+            const TXMLNode node = stack.back();
+            stack.pop_back();
+            const std::vector<TXMLNode> children = node.ChildNodes();
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                if (it->IsElement()) {
+                    if (it->NodeName() == "FILE")
+                        file = *it;
+                    stack.push_back(*it);
+                }
+        }
+    }
+    if (!file) {
+        ENError e(
+            "Сервер не передал содержимое файла \"" + name + "\": в ответе нет элемента FILE.", -1);
+        LogException(e);
+        throw e;
+    }
+    TPartAnswer part;
+    part.Bytes = Base64Decode(file.Text());
+    part.PartSize = AttrText(root, "part_size");
+    part.Finished = AttrText(root, "finished");
+    part.Time = AttrText(root, "time");
+    if (!part.Bytes.empty() && StrToInt(part.PartSize) != static_cast<int64_t>(part.Bytes.size())) {
+        char text[128];
+        std::snprintf(text, sizeof text, "%s (%s, line %d)", "Assertion failure",
+                      "ClientUpdateUtils", 595);
+        throw EAssertionFailed(text);
+    }
+    return part;
+}
+
+void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSize,
+                    const TPartSender& send, const TPartFallback& fallback,
+                    const std::function<void()>& pump) {
+    const size_t threads = send ? std::max<size_t>(1, inFlight) : 1;
+    std::vector<TFileState> state(files.size());
+    size_t nextFile = 0; // the next file whose first part has not been asked for
+    size_t done = 0;
+    size_t busy = 0; // requests asked for and not yet booked, of every file
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<TRequest> queue;  // asked for, not yet taken by a sender
+    std::deque<TResult> results; // answered, not yet booked
+    bool stop = false;
+
+    auto ask = [&](size_t file, int64_t offset) {
+        queue.push_back({file, offset});
+        ++state[file].InFlight;
+        ++busy;
+    };
+    // Keeps `threads` requests under way: more parts of a file known to be
+    // large, else the first part of the next file.
+    auto topUp = [&] {
+        while (busy < threads) {
+            bool asked = false;
+            for (size_t i = 0; i < nextFile && !asked; ++i) {
+                TFileState& s = state[i];
+                if (!s.Done && s.Large && !s.End) {
+                    ask(i, s.Next);
+                    s.Next += partSize;
+                    asked = true;
+                }
+            }
+            if (!asked && nextFile < files.size()) {
+                TFileState& s = state[nextFile];
+                const TFileFetch& f = files[nextFile];
+                s.Out.emplace(TOpenFile::ForWriting(f.Staged, f.From == 0));
+                s.Next = f.From + partSize;
+                ask(nextFile++, f.From);
+                asked = true;
+            }
+            if (!asked)
+                return;
+        }
+    };
+
+    size_t idle = 0; // senders waiting for a request
+    auto sender = [&] {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return stop || !queue.empty(); });
+            if (stop)
+                return;
+            --idle;
+            const TRequest r = queue.front();
+            queue.pop_front();
+            TOpenFile& out = *state[r.File].Out;
+            const std::string& name = files[r.File].Name;
+            guard.unlock();
+            TResult result{r, std::nullopt, nullptr};
+            try {
+                const std::string answer = send(name, r.Offset);
+                if (answer.starts_with("<")) {
+                    const TXMLNode root = XMLLoadRoot(answer);
+                    if (IsPlainPartAnswer(root))
+                        result.Part = WritePart(out, r.Offset, ReadPartAnswer(root, name));
+                }
+            } catch (...) {
+                result.Error = std::current_exception();
+            }
+            guard.lock();
+            results.push_back(std::move(result));
+            ++idle;
+            wake.notify_all();
+        }
+    };
+
+    auto book = [&](const TRequest& r, const TWritten& part) {
+        TFileState& s = state[r.File];
+        s.Parts[r.Offset] = {part.Length, part.Crc};
+        if (part.Finished) {
+            if (!s.End || r.Offset + part.Length < *s.End) {
+                s.End = r.Offset + part.Length;
+                s.Time = part.Time;
+            }
+        } else if (part.Length >= partSize) {
+            s.Large = true;
+        }
+        // A short part that is not the last leaves a gap, which is asked
+        // for below once nothing of the file is under way.
+        if (s.InFlight > 0)
+            return;
+        TFileFetch& f = files[r.File];
+        const int64_t gap = FirstGap(s, f.From);
+        if (s.End && gap >= *s.End) {
+            f.Size = *s.End;
+            f.Time = s.Time;
+            if (f.From == 0)
+                if (const auto crc = CombinedCrc(s, f.Size)) {
+                    f.Summed = true;
+                    f.Crc = *crc;
+                }
+            s.Out->Resize(f.Size);
+            s.Out->Close();
+            s.Out.reset();
+            s.Parts.clear();
+            s.Done = true;
+            ++done;
+        } else if (s.End || !s.Large) {
+            ask(r.File, gap);
+        }
+    };
+
+    std::vector<std::jthread> senders;
+    // A sender more only when requests wait for one: a file of one part
+    // costs one thread, not `threads`. Called with the lock held.
+    auto staff = [&] {
+        while (send && senders.size() < threads && queue.size() > idle) {
+            senders.emplace_back(sender);
+            ++idle; // counted until it takes a request
+        }
+    };
+    struct Stop {
+        std::mutex& Lock;
+        std::condition_variable& Wake;
+        bool& Flag;
+        std::vector<std::jthread>& Threads;
+        ~Stop() {
+            {
+                std::lock_guard guard(Lock);
+                Flag = true;
+            }
+            Wake.notify_all();
+            Threads.clear(); // joins: nothing runs on after the fetch returns
+        }
+    } stopAll{lock, wake, stop, senders};
+    std::unique_lock guard(lock);
+    topUp();
+    staff();
+    wake.notify_all();
+    while (done < files.size()) {
+        if (!send && results.empty() && !queue.empty()) {
+            results.push_back({queue.front(), std::nullopt, nullptr});
+            queue.pop_front();
+        }
+        if (results.empty()) {
+            // The progress window stays responsive while parts are under way.
+            guard.unlock();
+            pump();
+            guard.lock();
+            wake.wait_for(guard, std::chrono::milliseconds(20), [&] { return !results.empty(); });
+            continue;
+        }
+        TResult result = std::move(results.front());
+        results.pop_front();
+        --state[result.Request.File].InFlight;
+        --busy;
+        if (result.Error)
+            std::rethrow_exception(result.Error);
+        if (!result.Part) {
+            const TRequest r = result.Request;
+            guard.unlock();
+            const TXMLNode root = fallback(files[r.File].Name, r.Offset);
+            result.Part =
+                WritePart(*state[r.File].Out, r.Offset, ReadPartAnswer(root, files[r.File].Name));
+            guard.lock();
+        }
+        book(result.Request, *result.Part);
+        topUp();
+        staff();
+        wake.notify_all();
+    }
+}
+
+} // namespace cu

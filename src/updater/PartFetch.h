@@ -1,0 +1,61 @@
+#pragma once
+
+#include "lib/XMLNode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cu {
+
+// One file to fetch in parts into its staged file.
+struct TFileFetch {
+    std::string Name;   // as the server wrote it; goes into every request
+    std::string Staged; // each part is written at its own offset
+    int64_t From = 0;   // bytes already in place (a resumed download)
+
+    // Filled in by the fetch.
+    int64_t Size = 0; // the file's size: where its last part ends
+    std::string Time; // "time" of the last part's answer
+    bool Summed = false;
+    uint32_t Crc = 0; // CRC-32 of the whole file when Summed (a fetch from 0)
+};
+
+// The fields of one get_file answer the fetch uses.
+struct TPartAnswer {
+    std::string Bytes; // decoded from Base64
+    std::string PartSize, Finished, Time;
+};
+
+// Sends the get_file request for (name, offset) and returns the answer
+// text; called from several threads at once.
+using TPartSender = std::function<std::string(const std::string& name, int64_t offset)>;
+// Runs the get_file request for (name, offset) the ordinary way, on the
+// calling thread, for an answer the direct road does not take (an error, a
+// background job, warnings to show); returns the processed answer's root.
+using TPartFallback = std::function<TXMLNode(const std::string& name, int64_t offset)>;
+
+// Fetches every file of `files`, at most `inFlight` requests at a time over
+// `send`: the first part of the next files while earlier ones are under
+// way, and several parts of a file once it is known to be larger than a
+// part. Each part is written at its offset as it arrives, so the order in
+// which answers come back does not matter. A file is done when the parts
+// from `From` up to the first finished part have all arrived. `pump` runs
+// on the calling thread while it waits. The first failure stops the fetch
+// (the requests under way are waited for) and is raised; files then stay as
+// far as they got, for the caller's rollback. Without `send`, every part
+// goes the ordinary way, one at a time.
+void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSize,
+                    const TPartSender& send, const TPartFallback& fallback,
+                    const std::function<void()>& pump);
+
+// The get_file task text for one part, as the direct road sends it.
+std::string PartTaskText(const std::string& name, int64_t offset, int partSize, bool zip);
+
+// The answer's fields from its root element; raises when the answer has no
+// "FILE" element or its byte count differs from "part_size".
+TPartAnswer ReadPartAnswer(const TXMLNode& root, const std::string& name);
+
+} // namespace cu

@@ -1,0 +1,181 @@
+// The fetch of files in parts, several requests at a time, against the real
+// task layer of update-server (in this process, over a release folder in a
+// temp dir); the sender holds back or fails chosen parts.
+#include "updater/PartFetch.h"
+#include "lib/NSysUtils.h"
+#include "lib/NXMLUtils.h"
+#include "lib/TempDir.h"
+#include "nserver/NError.h"
+#include "server/ServerTasks.h"
+#include "updater/UpdateFromServer.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <random>
+
+using namespace cu;
+using namespace cu::test;
+
+namespace {
+
+std::string Bytes(size_t n, unsigned seed) {
+    std::mt19937 rnd(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rnd());
+    return s;
+}
+
+struct TRelease {
+    TempDir Dir;
+    std::map<std::string, std::string> Files{
+        {"big.bpl", Bytes(350000, 1)}, {"small.dll", Bytes(50000, 2)}, {"empty.txt", ""}};
+    std::unique_ptr<TServerContext> Ctx;
+
+    explicit TRelease(size_t maxPart = size_t(1) << 20) {
+        std::filesystem::create_directories(Dir.Path() / "rel");
+        std::filesystem::create_directories(Dir.Path() / "prog");
+        for (const auto& [name, bytes] : Files)
+            Dir.Write("rel/" + name, bytes);
+        TServerOptions o;
+        o.ReleaseDir = Dir.Path() / "rel";
+        o.MaxPart = maxPart;
+        Ctx = std::make_unique<TServerContext>(o);
+    }
+
+    std::string Answer(const std::string& task) { return RunTask(*Ctx, ParseTask(task), {}); }
+    std::string Part(const std::string& name, int64_t offset) {
+        return Answer(PartTaskText(name, offset, 100000, false));
+    }
+
+    std::vector<TFileFetch> Fetches() const {
+        std::vector<TFileFetch> out;
+        for (const auto& [name, bytes] : Files) {
+            out.emplace_back();
+            out.back().Name = "\\" + name;
+            out.back().Staged = (Dir.Path() / "prog" / (name + ".~new")).string();
+        }
+        return out;
+    }
+
+    void ExpectStaged(const std::vector<TFileFetch>& fetches) const {
+        for (const TFileFetch& f : fetches) {
+            const std::string& want = Files.at(f.Name.substr(1));
+            EXPECT_EQ(ReadFile(f.Staged), want) << f.Name;
+            EXPECT_EQ(f.Size, int64_t(want.size())) << f.Name;
+            EXPECT_FALSE(f.Time.empty()) << f.Name;
+            if (f.Summed) {
+                EXPECT_EQ(f.Crc, UpdateCRC32(0, want)) << f.Name;
+            }
+        }
+    }
+};
+
+const TPartFallback NoFallback = [](const std::string& name, int64_t) -> TXMLNode {
+    ADD_FAILURE() << "fell back for " << name;
+    return {};
+};
+
+} // namespace
+
+TEST(PartFetch, PartsAnsweredOutOfOrderLandAtTheirOffsets) {
+    TRelease rel;
+    // The second part of the large file is held back until its fourth is
+    // answered, so later parts are written before earlier ones.
+    std::mutex lock;
+    std::condition_variable cv;
+    std::vector<int64_t> answered;
+    const TPartSender send = [&](const std::string& name, int64_t offset) {
+        const bool big = name == "\\big.bpl";
+        std::unique_lock guard(lock);
+        if (big && offset == 100000)
+            cv.wait_for(guard, std::chrono::seconds(20), [&] {
+                return std::find(answered.begin(), answered.end(), 300000) != answered.end();
+            });
+        guard.unlock();
+        std::string answer = rel.Part(name, offset);
+        guard.lock();
+        if (big)
+            answered.push_back(offset);
+        cv.notify_all();
+        return answer;
+    };
+    std::vector<TFileFetch> fetches = rel.Fetches();
+    FetchFileParts(fetches, 4, 100000, send, NoFallback, [] {});
+    rel.ExpectStaged(fetches);
+    const auto at = [&](int64_t o) { return std::find(answered.begin(), answered.end(), o); };
+    ASSERT_NE(at(100000), answered.end());
+    EXPECT_LT(at(300000), at(100000)) << "the fourth part came back first";
+    for (const TFileFetch& f : fetches)
+        EXPECT_TRUE(f.Summed) << f.Name << ": parts from 0 are summed as they come";
+}
+
+TEST(PartFetch, ShortPartsAndAResumedFileComeOutWhole) {
+    // The server sends at most 30000 bytes a part, less than asked for.
+    TRelease rel(30000);
+    std::vector<TFileFetch> fetches = rel.Fetches();
+    // A download cut off earlier goes on where it stopped; bytes beyond are
+    // cut away.
+    TFileFetch& big = *std::find_if(fetches.begin(), fetches.end(),
+                                    [](const TFileFetch& f) { return f.Name == "\\big.bpl"; });
+    rel.Dir.Write("prog/big.bpl.~new", rel.Files["big.bpl"].substr(0, 120000) + "junk");
+    big.From = 120000;
+    FetchFileParts(
+        fetches, 3, 100000,
+        [&](const std::string& name, int64_t offset) { return rel.Part(name, offset); }, NoFallback,
+        [] {});
+    rel.ExpectStaged(fetches);
+    EXPECT_FALSE(big.Summed) << "a resumed file is checked by reading it back";
+}
+
+TEST(PartFetch, AnswersOutsideTheDirectRoadGoTheOrdinaryWay) {
+    TRelease rel;
+    int fallbacks = 0;
+    const TPartSender send = [&](const std::string& name, int64_t offset) {
+        if (name == "\\small.dll")
+            return std::string("job started:17");
+        return rel.Part(name, offset);
+    };
+    const TPartFallback fallback = [&](const std::string& name, int64_t offset) {
+        ++fallbacks;
+        return XMLLoadRoot(rel.Part(name, offset));
+    };
+    std::vector<TFileFetch> fetches = rel.Fetches();
+    FetchFileParts(fetches, 4, 100000, send, fallback, [] {});
+    rel.ExpectStaged(fetches);
+    EXPECT_EQ(fallbacks, 1);
+    // Without a direct road every part goes the ordinary way, one by one:
+    // four of the large file, one each of the others.
+    fallbacks = 0;
+    fetches = rel.Fetches();
+    FetchFileParts(fetches, 4, 100000, nullptr, fallback, [] {});
+    rel.ExpectStaged(fetches);
+    EXPECT_EQ(fallbacks, 6);
+}
+
+TEST(PartFetch, AFailingPartEndsTheFetchWithItsError) {
+    TRelease rel;
+    const TPartSender send = [&](const std::string& name, int64_t offset) {
+        if (name == "\\big.bpl" && offset == 200000)
+            throw ENError("Нет соединения с сервером приложений.", E_ABORT_CODE);
+        return rel.Part(name, offset);
+    };
+    std::vector<TFileFetch> fetches = rel.Fetches();
+    try {
+        FetchFileParts(fetches, 4, 100000, send, NoFallback, [] {});
+        FAIL() << "the fetch went through";
+    } catch (const ENError& e) {
+        EXPECT_EQ(e.Code(), E_ABORT_CODE);
+    }
+    // A part whose size contradicts its answer fails the same way.
+    const TPartSender lying = [&](const std::string& name, int64_t offset) {
+        std::string answer = rel.Part(name, offset);
+        if (name == "\\small.dll")
+            answer.replace(answer.find("part_size=\"50000\""), 17, "part_size=\"49999\"");
+        return answer;
+    };
+    fetches = rel.Fetches();
+    EXPECT_THROW(FetchFileParts(fetches, 4, 100000, lying, NoFallback, [] {}), EAssertionFailed);
+}
