@@ -16,6 +16,7 @@ add_link_options(-static)
 
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
+find_package(pugixml REQUIRED)
 
 # System libraries the win32 implementations of src/platform call: the
 # registry, the shell's known folders, windows and messages.
