@@ -53,5 +53,20 @@ int main(int argc, char** argv) {
          "<TASK><DATASETFETCH action=\"fetch\" providerName=\"ReleaseFiles\" "
          "fields=\"NAME;SIZE\\;\" maxRows=\"1\" dataVersion=\"1\"/><CLIENTUPDATE "
          "action=\"get_resource_description\"/></TASK>");
+    // The first byte: 1 = octet body, 2 = with a Content-Length.
+    Seed(dir, "serverrequest", "form",
+         "\x02method=job_process&sessionid=1&task=%3CCLIENTUPDATE%20action%3D%22get_file%22%20"
+         "file_name%3D%22a.ocx%22%2F%3E");
+    Seed(dir, "serverrequest", "status", "\x02method=job_get_status&sessionid=1&job_id=1");
+    Seed(dir, "serverrequest", "login",
+         "\x02method=job_process&sessionid=0&task=<SESSIONPROVIDER+action=\"login\"+"
+         "LOGIN=\"nobody\"+PASSWORD=\"ver3:D41D8CD98F00B204E9800998ECF8427E\"/>");
+    Seed(dir, "serverrequest", "octets",
+         "\x03" + cu::GzipEncode(std::string(9000, ' ') +
+                                     "<CLIENTUPDATE action=\"get_resource_description\"/>",
+                                 "gzipv2"));
+    Seed(dir, "serverusers", "file",
+         "# users\nalice=ver3:0123456789ABCDEF0123456789abcdef\n\n bob = "
+         "ver3:D41D8CD98F00B204E9800998ECF8427E\r\n");
     return 0;
 }

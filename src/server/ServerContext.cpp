@@ -56,6 +56,11 @@ TServerContext::TServerContext(TServerOptions options)
         Users.Load(Options.UsersFile);
     if (Options.AllowNobody)
         Users.AddNobody();
+    if (!Options.SessionSecretFile.empty())
+        Sessions.UseSigner(
+            std::make_shared<TSessionSigner>(TSessionSigner::FromFile(
+                Options.SessionSecretFile, std::chrono::hours(Options.SessionHours))),
+            [this] { return Users.Logins(); });
     ResourcesText = Options.ResourcesFile.empty()
                         ? BuiltInResData()
                         : ReadText(Options.ResourcesFile, "resource description");

@@ -18,6 +18,21 @@ template <typename T> T Number(const std::string& name, const std::string& text,
     return value;
 }
 
+// Whole or fractional seconds ("0.5"), at least a millisecond.
+std::chrono::milliseconds Seconds(const std::string& name, const std::string& text) {
+    const size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    std::string frac = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if (frac.size() > 3)
+        throw Exception(name + ": at most three decimals: " + text);
+    frac.resize(3, '0');
+    const int64_t ms = Number<int64_t>(name, whole.empty() ? "0" : whole, 0, 86400) * 1000 +
+                       Number<int64_t>(name, frac, 0, 999);
+    if (ms < 1)
+        throw Exception(name + ": must be above zero: " + text);
+    return std::chrono::milliseconds(ms);
+}
+
 // "HOST:PORT", "[V6]:PORT", ":PORT" or just "PORT"; the host defaults to the
 // loopback address so that nothing is exposed by accident.
 void ParseListen(TServerOptions& o, const std::string& text) {
@@ -51,6 +66,11 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
         {"--pathes-list", [&](const std::string& v) { o.PathesList = v; }},
         {"--update-server-ini", [&](const std::string& v) { o.UpdateServerIniFile = v; }},
         {"--users", [&](const std::string& v) { o.UsersFile = v; }},
+        {"--session-secret", [&](const std::string& v) { o.SessionSecretFile = v; }},
+        {"--session-hours",
+         [&](const std::string& v) {
+             o.SessionHours = Number<int>("--session-hours", v, 1, 1000);
+         }},
         {"--tls-cert", [&](const std::string& v) { o.TlsCert = v; }},
         {"--tls-key", [&](const std::string& v) { o.TlsKey = v; }},
         {"--job-after-ms",
@@ -72,6 +92,12 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
          [&](const std::string& v) {
              o.MaxPart = Number<size_t>("--max-part", v, 1, size_t(64) << 20);
          }},
+        {"--max-batch",
+         [&](const std::string& v) { o.MaxBatch = Number<size_t>("--max-batch", v, 1, 100000); }},
+        {"--answer-limit",
+         [&](const std::string& v) {
+             o.AnswerLimit = Number<size_t>("--answer-limit", v, 1024, size_t(1) << 40);
+         }},
         {"--answer-cache-mb",
          [&](const std::string& v) {
              o.AnswerCache = Number<size_t>("--answer-cache-mb", v, 0, 1 << 20) << 20;
@@ -82,6 +108,18 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
          }},
         {"--threads",
          [&](const std::string& v) { o.Threads = Number<int>("--threads", v, 1, 1024); }},
+        {"--head-timeout",
+         [&](const std::string& v) { o.Limits.HeadTimeout = Seconds("--head-timeout", v); }},
+        {"--idle-timeout",
+         [&](const std::string& v) { o.Limits.IdleTimeout = Seconds("--idle-timeout", v); }},
+        {"--min-rate",
+         [&](const std::string& v) {
+             o.Limits.MinRate = Number<size_t>("--min-rate", v, 1, size_t(1) << 30);
+         }},
+        {"--per-address",
+         [&](const std::string& v) {
+             o.Limits.PerAddress = Number<size_t>("--per-address", v, 0, 1 << 20);
+         }},
         {"--password-hash", [&](const std::string& v) { o.PasswordHashOf = v; }},
     };
     const std::map<std::string, std::function<void()>> flags = {
@@ -142,6 +180,12 @@ Publishes the client files of DIR to updaters over HTTP(S).
   --update-server-ini FILE connection ini text given to clients
   --users FILE             users, one "LOGIN=ver3:MD5HEX" line each ("#" starts
                            a comment); see --password-hash
+  --session-secret FILE    sign session ids with the secret in FILE (16 bytes
+                           or more, readable by the owner only): every
+                           instance given the same file and users accepts
+                           the others' sessions, as behind a load balancer
+  --session-hours N        lifetime of a signed session id (default 24); a
+                           logout does not end it before
   --no-nobody              refuse the anonymous login "nobody" with an empty
                            password (allowed by default)
   --tls-cert FILE, --tls-key FILE
@@ -157,7 +201,12 @@ Publishes the client files of DIR to updaters over HTTP(S).
                            release file NAME that get_file sends
   --body-limit BYTES       largest request body, also after expansion
                            (default 67108864); larger ones get HTTP 413
-  --max-part BYTES         cap on "max_size" of get_file (default 1048576)
+  --max-part BYTES         cap on "max_size" of get_file (default 1048576); a
+                           "max_size" below 1 or above 2147483647 is an error
+  --max-batch N            most sub-tasks in one batch task (default 100)
+  --answer-limit BYTES     largest answer of a batch task before compression
+                           (default: the body limit); a batch growing beyond
+                           it gets an error answer instead
   --answer-cache-mb N      memory for compressed answers kept for other
                            clients asking the same (default 128; 0: none)
   --compress-after N       a part of a file that compresses is sent
@@ -167,6 +216,16 @@ Publishes the client files of DIR to updaters over HTTP(S).
                            ones get the part compressed once and kept);
                            parts that do not compress always go plain
   --threads N              connections served at once (default 64)
+  --head-timeout SECONDS   a request head must be complete this long after
+                           the connection opens (default 10); also the grace
+                           before --min-rate applies to bodies and answers
+  --idle-timeout SECONDS   a kept-alive connection without a new request is
+                           closed after this (default 10)
+  --min-rate BYTES         slowest average rate of a request body or of taking
+                           an answer, in bytes a second (default 1024)
+  --per-address N          connections one client address may hold; a new one
+                           beyond it displaces that address's oldest idle one
+                           (default 32; 0: no cap, as behind a reverse proxy)
   --quiet                  no request log lines
   --password-hash TEXT     print the users-file digest of TEXT and exit
   --config FILE            read settings from FILE: one KEY=VALUE line each,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/ConnectionLimits.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +23,8 @@ struct TServerOptions {
     std::optional<std::string> PathesList;
     std::filesystem::path UpdateServerIniFile;
     std::filesystem::path UsersFile;
+    std::filesystem::path SessionSecretFile; // empty: sessions live in this process only
+    int SessionHours = 24;
     bool AllowNobody = true;
     std::filesystem::path TlsCert;
     std::filesystem::path TlsKey;
@@ -32,12 +36,17 @@ struct TServerOptions {
     std::string CorruptFile;
     size_t BodyLimit = size_t(64) << 20;
     size_t MaxPart = size_t(1) << 20;
+    size_t MaxBatch = 100;  // sub-tasks of one batch
+    size_t AnswerLimit = 0; // bytes of a batch's answer; 0: the body limit
     size_t AnswerCache = size_t(128) << 20;
     unsigned CompressAfter = 1;
     int Threads = 64;
+    TConnectionLimits Limits;
     bool Quiet = false;
     bool Help = false;
     std::optional<std::string> PasswordHashOf;
+
+    size_t AnswerCap() const { return AnswerLimit ? AnswerLimit : BodyLimit; }
 };
 
 // Parses the arguments after the program name, reading the settings file of

@@ -17,7 +17,18 @@ int64_t RandomId() {
 
 } // namespace
 
-int64_t TServerSessions::NewId() const {
+void TServerSessions::UseSigner(std::shared_ptr<const TSessionSigner> signer,
+                                std::function<std::vector<std::string>()> logins) {
+    std::lock_guard lock(FLock);
+    FSigner = std::move(signer);
+    FLogins = std::move(logins);
+}
+
+int64_t TServerSessions::NewId(const std::string& user) const {
+    // Two signed sessions of one user may share an id; they are the same
+    // session then, as nothing is kept per id but the user.
+    if (FSigner)
+        return FSigner->Issue(user, std::chrono::system_clock::now());
     int64_t id = 0;
     while (id == 0 || FSessions.count(id))
         id = RandomId();
@@ -30,8 +41,26 @@ bool TServerSessions::Close(int64_t id) {
 }
 
 std::optional<std::string> TServerSessions::UserOf(int64_t id) {
-    std::lock_guard lock(FLock);
-    const auto it = FSessions.find(id);
+    std::unique_lock lock(FLock);
+    auto it = FSessions.find(id);
+    if (FSigner) {
+        // Checked on every use, so an id ends with its lifetime or its user;
+        // an id issued by another instance is learnt here.
+        const auto signer = FSigner;
+        const std::vector<std::string> candidates =
+            it != FSessions.end() ? std::vector<std::string>{it->second.User} : FLogins();
+        lock.unlock();
+        const auto user = signer->Verify(id, candidates, std::chrono::system_clock::now());
+        lock.lock();
+        if (!user) {
+            FSessions.erase(id);
+            return std::nullopt;
+        }
+        if (FSessions.size() >= FMax && !FSessions.count(id))
+            return user;
+        FSessions[id] = {*user, std::chrono::steady_clock::now()};
+        return user;
+    }
     if (it == FSessions.end())
         return std::nullopt;
     const auto now = std::chrono::steady_clock::now();

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "server/SessionSigner.h"
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cu {
 
@@ -19,6 +24,13 @@ public:
     explicit TServerSessions(std::chrono::seconds idleLimit = std::chrono::hours(24),
                              size_t maxSessions = 100000)
         : FIdleLimit(idleLimit), FMax(maxSessions) {}
+
+    // From now on ids are signed: any instance with the same secret and
+    // users accepts them, and they end only when their lifetime does (a
+    // logout here cannot reach the other instances). `logins` lists the
+    // users an id may belong to.
+    void UseSigner(std::shared_ptr<const TSessionSigner> signer,
+                   std::function<std::vector<std::string>()> logins);
 
     // The new session's id; `onClosed` learns the id of a session closed to
     // make room.
@@ -41,8 +53,10 @@ private:
     std::map<int64_t, TSession> FSessions;
     std::chrono::seconds FIdleLimit;
     size_t FMax;
+    std::shared_ptr<const TSessionSigner> FSigner;
+    std::function<std::vector<std::string>()> FLogins;
 
-    int64_t NewId() const;
+    int64_t NewId(const std::string& user) const;
 };
 
 template <typename F> int64_t TServerSessions::Open(const std::string& user, F onClosed) {
@@ -55,7 +69,7 @@ template <typename F> int64_t TServerSessions::Open(const std::string& user, F o
         onClosed(oldest->first);
         FSessions.erase(oldest);
     }
-    const int64_t id = NewId();
+    const int64_t id = NewId(user);
     FSessions[id] = {user, std::chrono::steady_clock::now()};
     return id;
 }

@@ -14,6 +14,38 @@ namespace {
 
 const char* const DemoProvider = "ReleaseFiles";
 
+// Deeper documents are refused before anything walks them; no honest task
+// comes near it.
+constexpr size_t MaxTaskDepth = 256;
+// "max_size" is a 32-bit count for clients; larger values are nonsense.
+constexpr uint64_t MaxSaneMaxSize = 0x7FFFFFFF;
+
+// Depth of the element tree, walked without recursion.
+size_t TreeDepth(const pugi::xml_node& root) {
+    size_t depth = 0, deepest = 0;
+    pugi::xml_node n = root;
+    while (n) {
+        if (n.first_child()) {
+            n = n.first_child();
+            deepest = std::max(deepest, ++depth);
+            continue;
+        }
+        while (n && !n.next_sibling() && n != root) {
+            n = n.parent();
+            --depth;
+        }
+        if (!n || n == root)
+            break;
+        n = n.next_sibling();
+    }
+    return deepest;
+}
+
+[[noreturn]] void AnswerTooLarge(size_t cap) {
+    throw ETaskError(secBadRequest, "Ответ на задачу превышает предел в " + std::to_string(cap) +
+                                        " байт; запросите меньше за один раз.");
+}
+
 TTaskDoc TaskOf(std::shared_ptr<pugi::xml_document> doc) {
     TTaskDoc task;
     task.Doc = std::move(doc);
@@ -225,6 +257,10 @@ std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
         throw ETaskError(secBadRequest, "Не задан атрибут file_name.");
     const uint64_t offset = NumberAttr(task.Root, "offset", 0);
     const uint64_t asked = NumberAttr(task.Root, "max_size", 100000);
+    if (asked < 1 || asked > MaxSaneMaxSize)
+        throw ETaskError(secBadRequest, "Неверное значение атрибута max_size: \"" +
+                                            std::to_string(asked) + "\" (допустимо от 1 до " +
+                                            std::to_string(MaxSaneMaxSize) + ").");
     const size_t maxSize = static_cast<size_t>(std::min<uint64_t>(asked, ctx.Options.MaxPart));
     const TReleaseEntry file = ctx.Release.Locate(name.value());
     const bool corrupt =
@@ -350,11 +386,22 @@ std::string Dispatch(TServerContext& ctx, const TTaskDoc& task, const TCaller& c
 // A batch: each sub-task in order, each result marked completed; the first
 // failure ends it with its error in "errStr", and the rest are not run.
 std::string Batch(TServerContext& ctx, const TTaskDoc& task, const TCaller& caller) {
+    const auto isSubTask = [](const pugi::xml_node& child) {
+        return child.type() == pugi::node_element &&
+               std::string_view(child.name()) != "ignore_exception";
+    };
+    const size_t count =
+        static_cast<size_t>(std::count_if(task.Root.begin(), task.Root.end(), isSubTask));
+    if (count > ctx.Options.MaxBatch)
+        throw ETaskError(secBadRequest, "В пакете " + std::to_string(count) +
+                                            " задач, допустимо не более " +
+                                            std::to_string(ctx.Options.MaxBatch) + ".");
+    const size_t cap = ctx.Options.AnswerCap();
+    size_t answered = 0;
     pugi::xml_document doc;
     auto root = doc.append_child("TASK");
     for (auto child : task.Root.children()) {
-        if (child.type() != pugi::node_element ||
-            std::string_view(child.name()) == "ignore_exception")
+        if (!isSubTask(child))
             continue;
         auto subDoc = std::make_shared<pugi::xml_document>();
         subDoc->append_copy(child);
@@ -365,6 +412,9 @@ std::string Batch(TServerContext& ctx, const TTaskDoc& task, const TCaller& call
             if (sub.Service == "TASK")
                 throw ETaskError(secNotSupported, "Вложенные пакеты задач не поддерживаются.");
             const std::string text = Dispatch(ctx, sub, caller);
+            // Checked as it grows, so an oversized batch stops early.
+            if ((answered += text.size()) > cap)
+                break;
             pugi::xml_document result;
             result.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
             root.append_copy(result.document_element()).append_attribute("completed") = "true";
@@ -379,6 +429,8 @@ std::string Batch(TServerContext& ctx, const TTaskDoc& task, const TCaller& call
         failed.append_child("errStr").append_child(pugi::node_cdata).set_value(error.c_str());
         break;
     }
+    if (answered > cap)
+        AnswerTooLarge(cap);
     return XmlText(root);
 }
 
@@ -408,6 +460,9 @@ TTaskDoc ParseTask(const std::string& text) {
     if (!res || !doc->document_element())
         throw ETaskError(secBadRequest, std::string("Задача не является XML-документом: ") +
                                             (res ? "нет корневого элемента" : res.description()));
+    if (TreeDepth(doc->document_element()) > MaxTaskDepth)
+        throw ETaskError(secBadRequest,
+                         "Задача вложена глубже " + std::to_string(MaxTaskDepth) + " уровней.");
     return TaskOf(std::move(doc));
 }
 

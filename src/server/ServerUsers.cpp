@@ -35,10 +35,14 @@ bool SameDigest(std::string_view a, std::string_view b) {
 } // namespace
 
 void TServerUsers::Load(const std::filesystem::path& file) {
-    std::vector<TUser> users;
     std::ifstream in(file);
     if (!in)
         throw Exception("cannot read the users file " + file.string());
+    Parse(in, file.string());
+}
+
+void TServerUsers::Parse(std::istream& in, const std::string& source) {
+    std::vector<TUser> users;
     std::string line;
     for (int no = 1; std::getline(in, line); ++no) {
         const std::string text = Trim(line);
@@ -47,7 +51,7 @@ void TServerUsers::Load(const std::filesystem::path& file) {
         std::string digest;
         const std::string login = SplitStr(text, digest, '=');
         if (login.empty() || !IsDigest(digest))
-            throw Exception(file.string() + ":" + std::to_string(no) +
+            throw Exception(source + ":" + std::to_string(no) +
                             ": expected LOGIN=ver3:<32 hex digits>");
         users.push_back({login, digest});
     }
@@ -80,6 +84,15 @@ bool TServerUsers::Check(std::string_view login, std::string_view digest) const 
         if (SameText(u.Login, login))
             ok = SameDigest(u.Digest, digest);
     return ok;
+}
+
+std::vector<std::string> TServerUsers::Logins() const {
+    std::shared_lock lock(FLock);
+    std::vector<std::string> logins;
+    logins.reserve(FUsers.size());
+    for (const auto& u : FUsers)
+        logins.push_back(u.Login);
+    return logins;
 }
 
 } // namespace cu

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <istream>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ public:
     // Reads "LOGIN=ver3:HEX" lines; blank lines and "#" comments are skipped.
     // A malformed line raises `Exception` naming the file and line.
     void Load(const std::filesystem::path& file);
+    // The same for text read from `in`; `source` names it in messages.
+    void Parse(std::istream& in, const std::string& source);
     // Adds "nobody" with the digest of the empty password unless the file
     // already names it.
     void AddNobody();
@@ -26,6 +29,7 @@ public:
     // True when the login exists and the digest is its own. Both failures
     // look the same from outside.
     bool Check(std::string_view login, std::string_view digest) const;
+    std::vector<std::string> Logins() const;
 
 private:
     struct TUser {

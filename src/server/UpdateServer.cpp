@@ -2,7 +2,9 @@
 
 #include "lib/NSysUtils.h"
 #include "platform/StopSignal.h"
+#include "server/ConnectionGuard.h"
 #include "server/ServerContext.h"
+#include "server/ServerLog.h"
 #include "server/ServerReload.h"
 #include "server/ServerRequestHandler.h"
 
@@ -70,20 +72,27 @@ int RunUpdateServer(const std::vector<std::string>& args) {
         Poco::Net::ServerSocket socket = OpenSocket(options);
         auto params = Poco::makeAuto<Poco::Net::HTTPServerParams>();
         params->setMaxThreads(options.Threads);
-        params->setMaxQueued(1024);
         params->setKeepAlive(true);
         params->setMaxKeepAliveRequests(0);
         params->setServerName("update-server");
         Poco::ThreadPool pool(2, options.Threads + 2);
-        Poco::Net::HTTPServer server(new TServerRequestHandlerFactory(*ctx), pool, socket, params);
-        server.start();
+        TConnectionLimits limits = options.Limits;
+        limits.PeekHeads = options.TlsCert.empty();
+        TConnectionGuard guard(limits, [quiet = options.Quiet](const std::string& line) {
+            if (!quiet)
+                LogLine(DateTimeToText(Now()) + " " + line);
+        });
+        std::unique_ptr<Poco::Net::TCPServer> server(
+            guard.MakeServer(new TServerRequestHandlerFactory(*ctx), pool, socket, params));
+        server->start();
         std::cout << UrlLine(options, socket.address()) << std::endl;
         if (!options.Quiet)
             std::cerr << "update-server: publishing " << ctx->Release.Root().string() << "\n";
         const int sig = WaitForStopSignal([&] { ReloadServerUsers(*ctx, std::cerr); });
         if (!options.Quiet)
             std::cerr << "update-server: signal " << sig << ", stopping\n";
-        server.stopAll(true);
+        server->stop();
+        guard.Stop();
         ctx->Jobs.Stop();
         pool.joinAll();
         return 0;

@@ -8,7 +8,10 @@ TEST(ServerLimits, BodiesAboveTheLimitGet413) {
     TServerProcess server({"--release", (dir.Path / "rel").string(), "--body-limit", "4096"});
     const int64_t s = server.Login("nobody", "");
     const std::string big(5000, 'x');
-    EXPECT_EQ(server.Call("job_process", s, {{"task", big}}).Status, 413);
+    const fs::path head = dir.Path / "head";
+    EXPECT_EQ(server.Form({{"task", big}}, {"-D", head.string()}).Status, 413);
+    EXPECT_EQ(ReadFile(head).substr(0, 38), "HTTP/1.1 413 Request Entity Too Large\r")
+        << "the reason phrase goes with the status";
     EXPECT_EQ(server.Octets(s, big).Status, 413);
     const fs::path body = dir.Write("chunked", big);
     EXPECT_EQ(
@@ -110,4 +113,49 @@ TEST(ServerLimits, CompressedBodiesAndAnswers) {
     const THttpAnswer bomb = server.Octets(s, framedBody(plainTask + std::string(30000, ' ')));
     EXPECT_EQ(bomb.Status, 413);
     EXPECT_EQ(server.Octets(s, "gzipv2 not a gzip member").Status, 400);
+}
+
+TEST(ServerLimits, BatchesAndAnswersHaveCaps) {
+    TTempDir dir;
+    dir.Write("rel/a.ocx", std::string(3000, 'a'));
+    dir.Write("rel/b.ocx", "b");
+    TServerProcess server(
+        {"--release", (dir.Path / "rel").string(), "--max-batch", "3", "--answer-limit", "6000"});
+    const int64_t s = server.Login("nobody", "");
+    const std::string part = "<CLIENTUPDATE action=\"get_file\" file_name=\"a.ocx\"/>";
+    const std::string small = "<CLIENTUPDATE action=\"get_file\" file_name=\"b.ocx\"/>";
+    const auto batch = [&](const std::vector<std::string>& tasks) {
+        std::string text = "<TASK>";
+        for (const auto& t : tasks)
+            text += t;
+        return server.Task(s, text + "</TASK>");
+    };
+    EXPECT_EQ(ErrorCode(batch({part, small, small})), -1);
+    EXPECT_EQ(ErrorCode(batch({small, small, small, small})), 1) << "too many sub-tasks";
+    const std::string large = batch({part, part});
+    EXPECT_EQ(ErrorCode(large), 1) << "two parts of 4000 Base64 bytes exceed 6000";
+    EXPECT_LT(large.size(), 1000u);
+}
+
+// A request nested far deeper than any task gets an error answer, not a
+// crash, and the server goes on serving.
+TEST(ServerLimits, DeeplyNestedTasksAreRefused) {
+    TTempDir dir;
+    dir.Write("rel/a.ocx", "a");
+    TServerProcess server({"--release", (dir.Path / "rel").string()});
+    const int64_t s = server.Login("nobody", "");
+    const auto nested = [](const std::string& root, size_t depth) {
+        std::string open, close;
+        for (size_t i = 0; i < depth; ++i)
+            open += "<FILE>", close += "</FILE>";
+        return "<" + root + " action=\"compare_files\">" + open + close + "</" + root + ">";
+    };
+    for (const char* root : {"CLIENTUPDATE", "TASK"}) {
+        const std::string answer = server.Task(s, nested(root, 100000));
+        EXPECT_EQ(ErrorCode(answer), 1) << root;
+        EXPECT_NE(answer.find("256"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(ErrorCode(server.Task(s, nested("CLIENTUPDATE", 200))), -1)
+        << "moderate depth is fine";
+    EXPECT_GT(server.Login("nobody", ""), 0);
 }

@@ -81,6 +81,10 @@ TEST_F(TUsersServer, SessionTasksAnswerInTheirForm) {
         {"<CLIENTUPDATE action=\"get_file\" file_name=\"MAINCONTROLLER.EXE\" max_size=\"1e3\"/>",
          1},
         {"<CLIENTUPDATE action=\"get_file\"/>", 1},
+        {"<CLIENTUPDATE action=\"get_file\" file_name=\"MAINCONTROLLER.EXE\" max_size=\"0\"/>", 1},
+        {"<CLIENTUPDATE action=\"get_file\" file_name=\"MAINCONTROLLER.EXE\" "
+         "max_size=\"2147483648\"/>",
+         1},
         {"not xml", 1},
     };
     for (const auto& c : bad)

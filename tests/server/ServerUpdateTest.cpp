@@ -124,7 +124,7 @@ TEST_F(TRelease, GetFileSendsPartsAndAFinalEmptyOne) {
     TServerProcess capped({"--release", Root.string(), "--max-part", "1000"});
     const int64_t c = capped.Login("nobody", "");
     TXml x(capped.Task(c, "<CLIENTUPDATE action=\"get_file\" file_name=\"MAINCONTROLLER.EXE\" "
-                          "max_size=\"4000000000\" offset=\"199500\"/>"));
+                          "max_size=\"2000000000\" offset=\"199500\"/>"));
     EXPECT_STREQ(x.Root.attribute("part_size").value(), "500");
     EXPECT_STREQ(x.Root.attribute("finished").value(), "1");
 }

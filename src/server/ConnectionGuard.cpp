@@ -1,0 +1,291 @@
+#include "server/ConnectionGuard.h"
+
+#include <Poco/Net/HTTPServerConnection.h>
+#include <Poco/Net/TCPServerConnection.h>
+
+#include <Poco/Net/SocketDefs.h>
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+namespace cu {
+namespace {
+
+using std::chrono::milliseconds;
+
+// The guard and socket of the connection the calling thread serves.
+struct TCurrent {
+    TConnectionGuard* Guard = nullptr;
+    int Fd = -1;
+};
+thread_local TCurrent Current;
+
+milliseconds AtRate(size_t bytes, size_t rate) {
+    return milliseconds(rate == 0 ? 0 : static_cast<int64_t>(bytes * 1000 / rate));
+}
+
+} // namespace
+
+// What every connection is served with.
+struct TConnectionGuard::TServing {
+    TConnectionGuard& Guard;
+    Poco::Net::HTTPServerParams::Ptr Params;
+    Poco::Net::HTTPRequestHandlerFactory::Ptr Handlers;
+};
+
+// One HTTP connection, served as the library serves it, between the
+// guard's Begin and End.
+class TConnectionGuard::TConnection : public Poco::Net::TCPServerConnection {
+public:
+    TConnection(const Poco::Net::StreamSocket& socket, std::shared_ptr<const TServing> serving)
+        : TCPServerConnection(socket), FServing(std::move(serving)) {}
+
+    void run() override {
+        TConnectionGuard& guard = FServing->Guard;
+        const int fd = socket().impl()->sockfd();
+        guard.Begin(fd);
+        Current = {&guard, fd};
+        try {
+            Poco::Net::HTTPServerConnection(socket(), FServing->Params, FServing->Handlers).run();
+        } catch (...) {
+            // A cut or dropped connection ends here; nothing to answer.
+        }
+        Current = {};
+        guard.End(fd);
+    }
+
+private:
+    std::shared_ptr<const TServing> FServing;
+};
+
+class TConnectionGuard::TFactory : public Poco::Net::TCPServerConnectionFactory {
+public:
+    explicit TFactory(std::shared_ptr<const TServing> serving) : FServing(std::move(serving)) {}
+    Poco::Net::TCPServerConnection*
+    createConnection(const Poco::Net::StreamSocket& socket) override {
+        return new TConnection(socket, FServing);
+    }
+
+private:
+    std::shared_ptr<const TServing> FServing;
+};
+
+class TConnectionGuard::TFilter : public Poco::Net::TCPServerConnectionFilter {
+public:
+    explicit TFilter(TConnectionGuard& guard) : FGuard(guard) {}
+    bool accept(const Poco::Net::StreamSocket& socket) override { return FGuard.Admit(socket); }
+
+private:
+    TConnectionGuard& FGuard;
+};
+
+TConnectionGuard::TConnectionGuard(TConnectionLimits limits,
+                                   std::function<void(const std::string&)> log)
+    : FLimits(limits), FLog(std::move(log)) {
+    FWatchdog = std::thread([this] { Watch(); });
+}
+
+TConnectionGuard::~TConnectionGuard() {
+    Stop();
+}
+
+Poco::Net::TCPServer*
+TConnectionGuard::MakeServer(Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
+                             Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket,
+                             Poco::Net::HTTPServerParams::Ptr params) {
+    // The guard bounds what waits, so the library's own queue never refuses
+    // (a connection it dropped would stay counted here).
+    params->setMaxQueued(static_cast<int>(FLimits.MaxConnections) + 1);
+    params->setTimeout(Poco::Timespan(FLimits.HeadTimeout.count() * 1000));
+    params->setKeepAliveTimeout(Poco::Timespan(FLimits.IdleTimeout.count() * 1000));
+    auto* server = new Poco::Net::TCPServer(
+        new TFactory(std::make_shared<const TServing>(TServing{*this, params, std::move(factory)})),
+        pool, socket, params);
+    server->setConnectionFilter(new TFilter(*this));
+    return server;
+}
+
+bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
+    std::string address;
+    try {
+        address = socket.peerAddress().host().toString();
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+    std::lock_guard lock(FLock);
+    if (FStopping || FEntries.size() >= FLimits.MaxConnections)
+        return false;
+    size_t& count = FPerAddress[address];
+    if (FLimits.PerAddress > 0 && count >= FLimits.PerAddress) {
+        TEntry* oldest = nullptr;
+        for (auto& [fd, e] : FEntries)
+            if (!e.Cut && e.Address == address &&
+                (e.Phase == TPhase::Queued || e.Phase == TPhase::Awaiting) &&
+                (!oldest || e.Start < oldest->Start))
+                oldest = &e;
+        if (!oldest)
+            return false;
+        CutLocked(*oldest, "the client address holds too many connections");
+    }
+    TEntry e;
+    e.Socket = socket;
+    e.Address = address;
+    e.Start = TClock::now();
+    e.Allowance = FLimits.IdleTimeout + FLimits.HeadTimeout;
+    FEntries[socket.impl()->sockfd()] = std::move(e);
+    ++count;
+    ++FQueued;
+    return true;
+}
+
+void TConnectionGuard::Begin(int fd) {
+    Enter(fd, TPhase::Awaiting, FLimits.HeadTimeout);
+}
+
+void TConnectionGuard::DropAddress(const TEntry& e) {
+    if (const auto a = FPerAddress.find(e.Address); a != FPerAddress.end() && --a->second == 0)
+        FPerAddress.erase(a);
+}
+
+// Always after Begin: the entry has left the queue.
+void TConnectionGuard::End(int fd) {
+    std::lock_guard lock(FLock);
+    const auto it = FEntries.find(fd);
+    if (it == FEntries.end())
+        return;
+    if (!it->second.Cut)
+        DropAddress(it->second);
+    FEntries.erase(it);
+}
+
+void TConnectionGuard::Enter(int fd, TPhase phase, milliseconds allowance) {
+    std::lock_guard lock(FLock);
+    const auto it = FEntries.find(fd);
+    if (it == FEntries.end())
+        return;
+    if (it->second.Phase == TPhase::Queued)
+        --FQueued;
+    it->second.Phase = phase;
+    it->second.Start = TClock::now();
+    it->second.Allowance = allowance;
+    it->second.Bytes = 0;
+}
+
+void TConnectionGuard::AddBytes(int fd, size_t bytes) {
+    std::lock_guard lock(FLock);
+    if (const auto it = FEntries.find(fd); it != FEntries.end())
+        it->second.Bytes += bytes;
+}
+
+void TConnectionGuard::HeadReceived() {
+    if (Current.Guard)
+        Current.Guard->Enter(Current.Fd, TPhase::Body, Current.Guard->FLimits.HeadTimeout);
+}
+
+void TConnectionGuard::BodyProgress(size_t bytes) {
+    if (Current.Guard)
+        Current.Guard->AddBytes(Current.Fd, bytes);
+}
+
+void TConnectionGuard::Working() {
+    if (Current.Guard)
+        Current.Guard->Enter(Current.Fd, TPhase::Working, milliseconds(0));
+}
+
+void TConnectionGuard::Answering(size_t bytes) {
+    if (TConnectionGuard* g = Current.Guard)
+        g->Enter(Current.Fd, TPhase::Answering,
+                 g->FLimits.HeadTimeout + AtRate(bytes, g->FLimits.MinRate));
+}
+
+void TConnectionGuard::Answered() {
+    if (TConnectionGuard* g = Current.Guard)
+        g->Enter(Current.Fd, TPhase::Awaiting, g->FLimits.IdleTimeout + g->FLimits.HeadTimeout);
+}
+
+TConnectionGuard::TClock::time_point TConnectionGuard::Deadline(const TEntry& e) const {
+    // A body earns time with every byte, so only a too slow average counts.
+    const milliseconds earned =
+        e.Phase == TPhase::Body ? AtRate(e.Bytes, FLimits.MinRate) : milliseconds(0);
+    return e.Start + e.Allowance + earned;
+}
+
+void TConnectionGuard::CutLocked(TEntry& e, const char* why) {
+    e.Cut = true;
+    ++FCuts;
+    DropAddress(e);
+    try {
+        e.Socket.shutdown();
+    } catch (const Poco::Exception&) {
+        // Already closed by the peer: nothing left to free.
+    }
+    if (FLog && why)
+        FLog(e.Address + " connection cut: " + why);
+}
+
+// Whether a connection still waiting for a thread holds a complete request
+// head in its socket buffer, looked at without taking it out.
+bool TConnectionGuard::HeadWaiting(TEntry& e) {
+    char buf[8192];
+    try {
+        // Only what is there already, so the peek never blocks.
+        const int ready = std::min(e.Socket.available(), static_cast<int>(sizeof buf));
+        if (ready <= 0)
+            return false;
+        const int n = e.Socket.impl()->receiveBytes(buf, ready, MSG_PEEK);
+        return n > 0 && std::string_view(buf, static_cast<size_t>(n)).find("\r\n\r\n") !=
+                            std::string_view::npos;
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+void TConnectionGuard::Watch() {
+    std::unique_lock lock(FLock);
+    while (!FStopping) {
+        FWake.wait_for(lock, milliseconds(100));
+        const auto now = TClock::now();
+        size_t waiting = FQueued;
+        for (auto& [fd, e] : FEntries) {
+            if (e.Cut || e.Phase == TPhase::Working)
+                continue;
+            const bool overdue = now - e.Start > FLimits.BusyGrace;
+            if (now > Deadline(e))
+                CutLocked(e, e.Phase == TPhase::Body        ? "request body too slow"
+                             : e.Phase == TPhase::Answering ? "answer not taken in time"
+                                                            : "no complete request in time");
+            else if (waiting > 0 && e.Phase == TPhase::Awaiting && overdue) {
+                CutLocked(e, "idle while others wait for a thread");
+                --waiting;
+            } else if (e.Phase == TPhase::Queued && overdue && FLimits.PeekHeads &&
+                       !HeadWaiting(e)) {
+                // An honest client's head arrives at once; the thread this
+                // one is waiting for goes to the next.
+                CutLocked(e, "no complete request head while waiting for a thread");
+            }
+        }
+    }
+}
+
+void TConnectionGuard::Stop() {
+    {
+        std::lock_guard lock(FLock);
+        if (FStopping)
+            return;
+        FStopping = true;
+        for (auto& [fd, e] : FEntries)
+            if (!e.Cut)
+                CutLocked(e, nullptr);
+    }
+    FWake.notify_all();
+    if (FWatchdog.joinable())
+        FWatchdog.join();
+}
+
+size_t TConnectionGuard::CutCount() {
+    std::lock_guard lock(FLock);
+    return FCuts;
+}
+
+} // namespace cu

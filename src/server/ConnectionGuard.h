@@ -1,0 +1,94 @@
+#pragma once
+
+#include "server/ConnectionLimits.h"
+
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/TCPServer.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace cu {
+
+// Keeps slow or idle clients from holding the server's connection threads:
+// every connection is in one phase at a time, each phase but the work on a
+// task has a deadline, and a watchdog thread cuts (shuts down) connections
+// past theirs, which frees the thread blocked reading or writing them.
+class TConnectionGuard {
+public:
+    TConnectionGuard(TConnectionLimits limits, std::function<void(const std::string&)> log);
+    ~TConnectionGuard();
+    TConnectionGuard(const TConnectionGuard&) = delete;
+    TConnectionGuard& operator=(const TConnectionGuard&) = delete;
+
+    // At accept time: false refuses the connection. Over the per-address
+    // cap, the oldest waiting connection of that address is cut instead.
+    bool Admit(const Poco::Net::StreamSocket& socket);
+    // Cuts every connection and stops the watchdog.
+    void Stop();
+
+    // Phase changes of the connection served by the calling thread; they do
+    // nothing on a thread that serves none.
+    static void HeadReceived();
+    static void BodyProgress(size_t bytes);
+    static void Working();
+    static void Answering(size_t bytes);
+    static void Answered();
+
+    // The TCP server over `socket` whose connections this guard watches.
+    Poco::Net::TCPServer* MakeServer(Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
+                                     Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket,
+                                     Poco::Net::HTTPServerParams::Ptr params);
+
+    size_t CutCount();
+
+private:
+    enum class TPhase { Queued, Awaiting, Body, Working, Answering };
+    using TClock = std::chrono::steady_clock;
+    struct TEntry {
+        Poco::Net::StreamSocket Socket;
+        std::string Address;
+        TPhase Phase = TPhase::Queued;
+        TClock::time_point Start;
+        std::chrono::milliseconds Allowance{0};
+        size_t Bytes = 0;
+        bool Cut = false;
+    };
+    struct TServing;
+    class TConnection;
+    class TFactory;
+    class TFilter;
+
+    void Begin(int fd);
+    void End(int fd);
+    void Enter(int fd, TPhase phase, std::chrono::milliseconds allowance);
+    void AddBytes(int fd, size_t bytes);
+    void CutLocked(TEntry& e, const char* why);
+    void DropAddress(const TEntry& e);
+    void Watch();
+    bool HeadWaiting(TEntry& e);
+    TClock::time_point Deadline(const TEntry& e) const;
+
+    TConnectionLimits FLimits;
+    std::function<void(const std::string&)> FLog;
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::map<int, TEntry> FEntries;
+    std::map<std::string, size_t> FPerAddress;
+    size_t FQueued = 0;
+    size_t FCuts = 0;
+    bool FStopping = false;
+    std::thread FWatchdog;
+};
+
+} // namespace cu

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace cu {
+
+struct TConnectionLimits {
+    // From the connection's start, or the previous answer plus the idle
+    // limit, until the request head is complete.
+    std::chrono::milliseconds HeadTimeout{10000};
+    // A kept-alive connection with no new request is closed after this.
+    std::chrono::milliseconds IdleTimeout{10000};
+    // After a grace of HeadTimeout, a body or an answer must move at least
+    // this many bytes a second on average.
+    size_t MinRate = 1024;
+    // Connections one client address may hold; 0 is no cap (behind a
+    // reverse proxy every connection comes from the proxy).
+    size_t PerAddress = 32;
+    // Connections tracked at once, waiting ones included; more are refused.
+    size_t MaxConnections = 4096;
+    // While connections wait for a thread, one that has not delivered a
+    // request head this long after getting its thread gives it up: an
+    // honest client's head is already in the socket's buffer by then.
+    std::chrono::milliseconds BusyGrace{250};
+    // Whether the bytes of a connection can be read before it has a thread
+    // (not so under TLS), to tell a waiting honest request from a slow one.
+    bool PeekHeads = true;
+};
+
+} // namespace cu
