@@ -135,7 +135,6 @@ bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
     e.Allowance = FLimits.IdleTimeout + FLimits.HeadTimeout;
     FEntries[socket.impl()->sockfd()] = std::move(e);
     ++count;
-    ++FQueued;
     return true;
 }
 
@@ -148,7 +147,6 @@ void TConnectionGuard::DropAddress(const TEntry& e) {
         FPerAddress.erase(a);
 }
 
-// Always after Begin: the entry has left the queue.
 void TConnectionGuard::End(int fd) {
     std::lock_guard lock(FLock);
     const auto it = FEntries.find(fd);
@@ -164,8 +162,6 @@ void TConnectionGuard::Enter(int fd, TPhase phase, milliseconds allowance) {
     const auto it = FEntries.find(fd);
     if (it == FEntries.end())
         return;
-    if (it->second.Phase == TPhase::Queued)
-        --FQueued;
     it->second.Phase = phase;
     it->second.Start = TClock::now();
     it->second.Allowance = allowance;
@@ -213,7 +209,6 @@ TConnectionGuard::TClock::time_point TConnectionGuard::Deadline(const TEntry& e)
 
 void TConnectionGuard::CutLocked(TEntry& e, const char* why) {
     e.Cut = true;
-    ++FCuts;
     DropAddress(e);
     try {
         e.Socket.shutdown();
@@ -246,7 +241,11 @@ void TConnectionGuard::Watch() {
     while (!FStopping) {
         FWake.wait_for(lock, milliseconds(100));
         const auto now = TClock::now();
-        size_t waiting = FQueued;
+        // Cut connections still in the queue wait for nothing.
+        size_t waiting =
+            static_cast<size_t>(std::count_if(FEntries.begin(), FEntries.end(), [](const auto& fe) {
+                return fe.second.Phase == TPhase::Queued && !fe.second.Cut;
+            }));
         for (auto& [fd, e] : FEntries) {
             if (e.Cut || e.Phase == TPhase::Working)
                 continue;
@@ -281,11 +280,6 @@ void TConnectionGuard::Stop() {
     FWake.notify_all();
     if (FWatchdog.joinable())
         FWatchdog.join();
-}
-
-size_t TConnectionGuard::CutCount() {
-    std::lock_guard lock(FLock);
-    return FCuts;
 }
 
 } // namespace cu

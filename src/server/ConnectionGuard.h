@@ -50,8 +50,6 @@ public:
                                      Poco::ThreadPool& pool, const Poco::Net::ServerSocket& socket,
                                      Poco::Net::HTTPServerParams::Ptr params);
 
-    size_t CutCount();
-
 private:
     enum class TPhase { Queued, Awaiting, Body, Working, Answering };
     using TClock = std::chrono::steady_clock;
@@ -85,8 +83,6 @@ private:
     std::condition_variable FWake;
     std::map<int, TEntry> FEntries;
     std::map<std::string, size_t> FPerAddress;
-    size_t FQueued = 0;
-    size_t FCuts = 0;
     bool FStopping = false;
     std::thread FWatchdog;
 };

@@ -3,6 +3,7 @@
 #include "platform/CommandLine.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
+#include "server/NginxProcess.h"
 #include "server/ServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -292,3 +293,32 @@ TEST_F(ServerUpdate, KilledRunsConvergeAndResume) {
 }
 
 } // namespace
+
+// Two instances sharing a session secret behind the example nginx
+// configuration, which deals requests out in turn: the update goes through
+// nginx, and both instances serve parts of it.
+TEST_F(ServerUpdate, ThroughNginxInFrontOfTwoInstances) {
+    if (!fs::exists(test::NginxExe))
+        GTEST_SKIP() << "nginx is not installed (package nginx-light)";
+    const fs::path secret = FEnv.Dir() / "secret";
+    Put(secret, "a secret shared by the instances\n", fs::perms(0600));
+    std::vector<std::unique_ptr<test::TServerProcess>> servers;
+    std::vector<std::string> instances;
+    for (int i = 0; i < 2; ++i) {
+        servers.push_back(
+            StartServer(Release, {"--session-secret", secret.string(), "--per-address", "0"}));
+        const std::string& url = servers.back()->Url;
+        instances.push_back(url.substr(7, url.size() - 8));
+    }
+    const uint16_t port = test::FreeLoopbackPort();
+    test::TNginxProcess nginx(FEnv.Dir() / "nginx", test::ExampleSite(port, instances), port);
+    ASSERT_TRUE(nginx.Started) << nginx.ErrorLog();
+    PointClientAt("http://127.0.0.1:" + std::to_string(port) + "/");
+    ASSERT_EQ(RunUpdater(), 0) << test::ReadFile(FEnv.Dir() / "out.txt");
+    ExpectUpdated();
+    EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+    const std::string served = nginx.AccessLog();
+    for (const auto& instance : instances)
+        EXPECT_NE(served.find(instance + " 200"), std::string::npos) << served;
+    EXPECT_EQ(served.find(" 50"), std::string::npos) << served;
+}
