@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 session = f.Session();
             out = cu::DispatchCall(*f.Ctx, session, cu::Field(fields, "method"), fields);
         }
-        if (out.Text.empty() && out.Label != "job_start")
+        if (out.Text.empty())
             __builtin_trap();
     } catch (const cu::EHttpRefusal& r) {
         if (r.Status != 400 && r.Status != 413)
