@@ -17,7 +17,7 @@ using std::chrono::milliseconds;
 // The guard and socket of the connection the calling thread serves.
 struct TCurrent {
     TConnectionGuard* Guard = nullptr;
-    int Fd = -1;
+    const Poco::Net::SocketImpl* Key = nullptr;
 };
 thread_local TCurrent Current;
 
@@ -43,16 +43,16 @@ public:
 
     void run() override {
         TConnectionGuard& guard = FServing->Guard;
-        const int fd = socket().impl()->sockfd();
-        guard.Begin(fd);
-        Current = {&guard, fd};
+        const Poco::Net::SocketImpl* key = socket().impl();
+        guard.Begin(key);
+        Current = {&guard, key};
         try {
             Poco::Net::HTTPServerConnection(socket(), FServing->Params, FServing->Handlers).run();
         } catch (...) {
             // A cut or dropped connection ends here; nothing to answer.
         }
         Current = {};
-        guard.End(fd);
+        guard.End(key);
     }
 
 private:
@@ -119,7 +119,7 @@ bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
     size_t& count = FPerAddress[address];
     if (FLimits.PerAddress > 0 && count >= FLimits.PerAddress) {
         TEntry* oldest = nullptr;
-        for (auto& [fd, e] : FEntries)
+        for (auto& [key, e] : FEntries)
             if (!e.Cut && e.Address == address &&
                 (e.Phase == TPhase::Queued || e.Phase == TPhase::Awaiting) &&
                 (!oldest || e.Start < oldest->Start))
@@ -133,13 +133,13 @@ bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
     e.Address = address;
     e.Start = TClock::now();
     e.Allowance = FLimits.IdleTimeout + FLimits.HeadTimeout;
-    FEntries[socket.impl()->sockfd()] = std::move(e);
+    FEntries[socket.impl()] = std::move(e);
     ++count;
     return true;
 }
 
-void TConnectionGuard::Begin(int fd) {
-    Enter(fd, TPhase::Awaiting, FLimits.HeadTimeout);
+void TConnectionGuard::Begin(TKey key) {
+    Enter(key, TPhase::Awaiting, FLimits.HeadTimeout);
 }
 
 void TConnectionGuard::DropAddress(const TEntry& e) {
@@ -147,9 +147,9 @@ void TConnectionGuard::DropAddress(const TEntry& e) {
         FPerAddress.erase(a);
 }
 
-void TConnectionGuard::End(int fd) {
+void TConnectionGuard::End(TKey key) {
     std::lock_guard lock(FLock);
-    const auto it = FEntries.find(fd);
+    const auto it = FEntries.find(key);
     if (it == FEntries.end())
         return;
     if (!it->second.Cut)
@@ -157,9 +157,9 @@ void TConnectionGuard::End(int fd) {
     FEntries.erase(it);
 }
 
-void TConnectionGuard::Enter(int fd, TPhase phase, milliseconds allowance) {
+void TConnectionGuard::Enter(TKey key, TPhase phase, milliseconds allowance) {
     std::lock_guard lock(FLock);
-    const auto it = FEntries.find(fd);
+    const auto it = FEntries.find(key);
     if (it == FEntries.end())
         return;
     it->second.Phase = phase;
@@ -168,36 +168,36 @@ void TConnectionGuard::Enter(int fd, TPhase phase, milliseconds allowance) {
     it->second.Bytes = 0;
 }
 
-void TConnectionGuard::AddBytes(int fd, size_t bytes) {
+void TConnectionGuard::AddBytes(TKey key, size_t bytes) {
     std::lock_guard lock(FLock);
-    if (const auto it = FEntries.find(fd); it != FEntries.end())
+    if (const auto it = FEntries.find(key); it != FEntries.end())
         it->second.Bytes += bytes;
 }
 
 void TConnectionGuard::HeadReceived() {
     if (Current.Guard)
-        Current.Guard->Enter(Current.Fd, TPhase::Body, Current.Guard->FLimits.HeadTimeout);
+        Current.Guard->Enter(Current.Key, TPhase::Body, Current.Guard->FLimits.HeadTimeout);
 }
 
 void TConnectionGuard::BodyProgress(size_t bytes) {
     if (Current.Guard)
-        Current.Guard->AddBytes(Current.Fd, bytes);
+        Current.Guard->AddBytes(Current.Key, bytes);
 }
 
 void TConnectionGuard::Working() {
     if (Current.Guard)
-        Current.Guard->Enter(Current.Fd, TPhase::Working, milliseconds(0));
+        Current.Guard->Enter(Current.Key, TPhase::Working, milliseconds(0));
 }
 
 void TConnectionGuard::Answering(size_t bytes) {
     if (TConnectionGuard* g = Current.Guard)
-        g->Enter(Current.Fd, TPhase::Answering,
+        g->Enter(Current.Key, TPhase::Answering,
                  g->FLimits.HeadTimeout + AtRate(bytes, g->FLimits.MinRate));
 }
 
 void TConnectionGuard::Answered() {
     if (TConnectionGuard* g = Current.Guard)
-        g->Enter(Current.Fd, TPhase::Awaiting, g->FLimits.IdleTimeout + g->FLimits.HeadTimeout);
+        g->Enter(Current.Key, TPhase::Awaiting, g->FLimits.IdleTimeout + g->FLimits.HeadTimeout);
 }
 
 TConnectionGuard::TClock::time_point TConnectionGuard::Deadline(const TEntry& e) const {
@@ -246,7 +246,7 @@ void TConnectionGuard::Watch() {
             static_cast<size_t>(std::count_if(FEntries.begin(), FEntries.end(), [](const auto& fe) {
                 return fe.second.Phase == TPhase::Queued && !fe.second.Cut;
             }));
-        for (auto& [fd, e] : FEntries) {
+        for (auto& [key, e] : FEntries) {
             if (e.Cut || e.Phase == TPhase::Working)
                 continue;
             const bool overdue = now - e.Start > FLimits.BusyGrace;
@@ -273,7 +273,7 @@ void TConnectionGuard::Stop() {
         if (FStopping)
             return;
         FStopping = true;
-        for (auto& [fd, e] : FEntries)
+        for (auto& [key, e] : FEntries)
             if (!e.Cut)
                 CutLocked(e, nullptr);
     }

@@ -67,10 +67,13 @@ private:
     class TFactory;
     class TFilter;
 
-    void Begin(int fd);
-    void End(int fd);
-    void Enter(int fd, TPhase phase, std::chrono::milliseconds allowance);
-    void AddBytes(int fd, size_t bytes);
+    // Connections are known by their socket object, which an entry keeps
+    // alive: socket handles are reused as soon as the library closes them.
+    using TKey = const Poco::Net::SocketImpl*;
+    void Begin(TKey key);
+    void End(TKey key);
+    void Enter(TKey key, TPhase phase, std::chrono::milliseconds allowance);
+    void AddBytes(TKey key, size_t bytes);
     void CutLocked(TEntry& e, const char* why);
     void DropAddress(const TEntry& e);
     void Watch();
@@ -81,7 +84,7 @@ private:
     std::function<void(const std::string&)> FLog;
     std::mutex FLock;
     std::condition_variable FWake;
-    std::map<int, TEntry> FEntries;
+    std::map<TKey, TEntry> FEntries;
     std::map<std::string, size_t> FPerAddress;
     bool FStopping = false;
     std::thread FWatchdog;
