@@ -1,7 +1,9 @@
 #include "platform/Exception.h"
 #include "server/ServerUsers.h"
 
+#include <algorithm>
 #include <sstream>
+#include <string_view>
 
 // A users file is either read whole or refused with a message naming the
 // line; what was read answers logins without crashing.
@@ -19,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     users.AddNobody();
     for (const auto& login : users.Logins())
         users.Check(login, "ver3:00000000000000000000000000000000");
-    users.Check(text.substr(0, 16), text.substr(16, 37));
+    const std::string_view whole(text);
+    users.Check(whole.substr(0, 16), whole.substr(std::min<size_t>(16, whole.size()), 37));
     return 0;
 }
