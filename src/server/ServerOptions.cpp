@@ -181,7 +181,7 @@ Publishes the client files of DIR to updaters over HTTP(S).
   --users FILE             users, one "LOGIN=ver3:MD5HEX" line each ("#" starts
                            a comment); see --password-hash
   --session-secret FILE    sign session ids with the secret in FILE (16 bytes
-                           or more, readable by the owner only): every
+                           or more, not readable by others): every
                            instance given the same file and users accepts
                            the others' sessions, as behind a load balancer
   --session-hours N        lifetime of a signed session id (default 24); a

@@ -43,9 +43,9 @@ TSessionSigner TSessionSigner::FromFile(const std::filesystem::path& file,
     const fs::perms mode = fs::status(file, ec).permissions();
     if (ec)
         throw Exception("cannot read the session secret file " + file.string());
-    if ((mode & (fs::perms::group_read | fs::perms::others_read)) != fs::perms::none)
+    if ((mode & fs::perms::others_read) != fs::perms::none)
         throw Exception("the session secret file " + file.string() +
-                        " must not be readable by group or others (chmod 600)");
+                        " must not be readable by others (chmod 600, or 640 for a service group)");
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

@@ -23,7 +23,8 @@ public:
     using TTime = std::chrono::system_clock::time_point;
 
     TSessionSigner(std::string secret, std::chrono::hours lifetime);
-    // Reads the secret from a file that others than its owner cannot read;
+    // Reads the secret from a file that others (beyond owner and group)
+    // cannot read;
     // raises `Exception` naming the file (never its content) otherwise.
     static TSessionSigner FromFile(const std::filesystem::path& file, std::chrono::hours lifetime);
 
