@@ -40,7 +40,7 @@ public:
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
-        RunPosted();
+        RunQueue();
     }
 
     void post(std::function<void()> fn) override {
@@ -90,7 +90,7 @@ public:
     }
 
 private:
-    void RunPosted() {
+    void RunQueue() {
         for (;;) {
             std::function<void()> fn;
             {
@@ -100,7 +100,7 @@ private:
                 fn = std::move(FQueue.front());
                 FQueue.pop_front();
             }
-            fn();
+            RunPosted(fn);
         }
     }
 
@@ -108,7 +108,7 @@ private:
         if (message == WM_RUN_POSTED) {
             auto* self = reinterpret_cast<TWin32MainLoop*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
             if (self != nullptr)
-                self->RunPosted();
+                self->RunQueue();
             return 0;
         }
         return DefWindowProcW(hwnd, message, wParam, lParam);
