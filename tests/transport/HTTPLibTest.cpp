@@ -200,6 +200,10 @@ TEST_P(HttpLibTest, ConnectionClosedByTheServerBetweenCallsIsReopened) {
         IfxHttpResponsePtr r;
         ASSERT_TRUE(request->PostForm(server.Url("/"), "n=1", "", r)) << i;
         EXPECT_EQ(Body(*r), "ok");
+        // The client may read the answer before the server's close; only a
+        // close that came before the next call is this test's case.
+        for (int wait = 0; server.Closed() <= i && wait < 500; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

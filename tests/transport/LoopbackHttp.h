@@ -322,13 +322,23 @@ inline std::string ReadRequest(Poco::Net::StreamSocket& s, std::string& pending)
 class RawServer : public SocketServer {
 public:
     explicit RawServer(std::string answer)
-        : SocketServer([answer = std::move(answer)](Poco::Net::StreamSocket& s) {
+        : RawServer(std::move(answer), std::make_shared<std::atomic<int>>(0)) {}
+    // Connections this server has closed so far.
+    int Closed() const { return *FClosed; }
+
+private:
+    RawServer(std::string answer, std::shared_ptr<std::atomic<int>> closed)
+        : SocketServer([answer = std::move(answer), closed](Poco::Net::StreamSocket& s) {
               std::string pending;
               ReadRequest(s, pending);
               s.sendBytes(answer.data(), static_cast<int>(answer.size()));
               s.shutdownSend();
               s.close();
-          }) {}
+              ++*closed;
+          }),
+          FClosed(std::move(closed)) {}
+
+    std::shared_ptr<std::atomic<int>> FClosed;
 };
 
 // Reads requests one by one on each connection and lets a script decide per
