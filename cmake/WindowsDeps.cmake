@@ -19,8 +19,8 @@ find_package(ZLIB REQUIRED)
 find_package(pugixml REQUIRED)
 
 # System libraries the win32 implementations of src/platform call: the
-# registry, the shell's known folders, windows and messages.
-set(CU_PLATFORM_LIBS advapi32 shell32 ole32 uuid user32)
+# registry and CryptoAPI, the shell's known folders, windows and messages.
+set(CU_PLATFORM_LIBS advapi32 crypt32 shell32 ole32 uuid user32)
 
 if(CU_TESTS)
     set(_gtest_src /usr/src/googletest)

@@ -1,6 +1,6 @@
 #include "lib/NStringUtils.h"
 
-#include <openssl/evp.h>
+#include "platform/SystemCrypto.h"
 
 #include <array>
 #include <memory>
@@ -84,16 +84,7 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 void Base64EncodeTo(std::string_view bytes, std::string& out) {
-    size_t o = out.size();
-    out.resize(o + 4 * ((bytes.size() + 2) / 3));
-    // EVP_EncodeBlock takes an int length: feed whole 3-byte groups in slices.
-    constexpr size_t slice = 3 * (1 << 20);
-    for (size_t i = 0; i < bytes.size(); i += slice) {
-        const size_t n = std::min(slice, bytes.size() - i);
-        o += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + o),
-                             reinterpret_cast<const unsigned char*>(bytes.data() + i), int(n));
-    }
-    out.resize(o);
+    AppendBase64(bytes, out);
 }
 
 namespace {
@@ -152,29 +143,9 @@ bool DecodeBase64Plain(std::string_view text, std::string& out) {
 } // namespace
 
 std::string Base64Decode(std::string_view text) {
-    std::string plain;
-    if (DecodeBase64Plain(text, plain))
-        return plain;
-    std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(),
-                                                                        &EVP_ENCODE_CTX_free);
-    if (!ctx)
-        throw std::bad_alloc();
-    EVP_DecodeInit(ctx.get());
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    size_t o = 0;
-    constexpr size_t slice = 1 << 20;
-    for (size_t i = 0; i < text.size(); i += slice) {
-        const size_t n = std::min(slice, text.size() - i);
-        int got = 0;
-        if (EVP_DecodeUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data() + o), &got,
-                             reinterpret_cast<const unsigned char*>(text.data() + i), int(n)) < 0)
-            throw EConvertError("Invalid Base64 data");
-        o += size_t(got);
-    }
-    int got = 0;
-    if (EVP_DecodeFinal(ctx.get(), reinterpret_cast<unsigned char*>(out.data() + o), &got) < 0)
+    std::string out;
+    if (!DecodeBase64Plain(text, out) && !DecodeBase64(text, out))
         throw EConvertError("Invalid Base64 data");
-    out.resize(o + size_t(got));
     return out;
 }
 

@@ -4,10 +4,12 @@
 #include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 #include "platform/OpenFile.h"
+#include "platform/SystemCrypto.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -260,19 +262,21 @@ uint32_t FileCRC32(const std::filesystem::path& fileName) {
     return static_cast<uint32_t>(crc);
 }
 
-std::string PasswordHash(std::string_view text) {
-    const std::string bytes = Utf8ToCodePage(text);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_md5(), nullptr) != 1)
-        throw Exception("MD5 digest is not available");
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "ver3:";
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
+std::string Md5Hex(std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : Md5Digest(bytes)) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
     }
     return out;
+}
+
+std::string PasswordHash(std::string_view text) {
+    std::string hex = Md5Hex(Utf8ToCodePage(text));
+    std::transform(hex.begin(), hex.end(), hex.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return "ver3:" + hex;
 }
 
 bool IsDeveloperMode() {

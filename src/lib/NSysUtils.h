@@ -55,6 +55,9 @@ uint32_t StreamCRC32(std::istream& stream);
 // Raises EFileError when the file cannot be opened or read.
 uint32_t FileCRC32(const std::filesystem::path& fileName);
 
+// Lower-case hex MD5 of the bytes.
+std::string Md5Hex(std::string_view bytes);
+
 // "ver3:" + upper-case MD5 of the Windows-1251 bytes of the text; a character
 // outside that code page raises ECodePageError.
 std::string PasswordHash(std::string_view text);

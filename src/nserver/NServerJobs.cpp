@@ -1,12 +1,11 @@
 #include "nserver/NServerJobs.h"
 
+#include "lib/NSysUtils.h"
 #include "nserver/NServerError.h"
 #include "nserver/NServerMain.h"
 #include "nserver/NServerThreadPool.h"
 #include "nserver/ShowException.h"
 #include "platform/MainLoop.h"
-
-#include <openssl/evp.h>
 
 #include <charconv>
 #include <chrono>
@@ -16,20 +15,6 @@ namespace cu {
 namespace {
 
 const std::string kJobStarted = "job started:";
-
-std::string Md5Hex(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1)
-        throw Exception("MD5 digest failed");
-    static const char hex[] = "0123456789abcdef";
-    std::string r;
-    for (unsigned i = 0; i < len; ++i) {
-        r += hex[digest[i] >> 4];
-        r += hex[digest[i] & 15];
-    }
-    return r;
-}
 
 // The job number after "job started:"; anything but a whole number is a
 // failure of the answer.
