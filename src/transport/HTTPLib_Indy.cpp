@@ -1,21 +1,11 @@
 #include "transport/HTTPLib_Indy.h"
 
 #include "platform/TextCase.h"
-#include "transport/ProxySignOn.h"
+#include "transport/IndySession.h"
 
-#include <Poco/Exception.h>
-#include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPCookie.h>
-#include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/Net/NetException.h>
-#include <Poco/Net/SSLException.h>
-#include <Poco/Net/SecureStreamSocket.h>
-#include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/StreamSocketImpl.h>
-#include <Poco/StreamCopier.h>
 #include <Poco/URI.h>
 
 #include <atomic>
@@ -23,7 +13,6 @@
 #include <charconv>
 #include <mutex>
 #include <sstream>
-#include <type_traits>
 
 namespace cu {
 
@@ -95,83 +84,6 @@ std::string JoinCookies(const std::vector<std::pair<std::string, std::string>>& 
     }
 }
 
-// The TLS context of one back end, made on the first https request; server
-// certificates are always checked, against the system store or the
-// configured CA file instead.
-class TfxTlsContext {
-public:
-    explicit TfxTlsContext(TfxTlsSettings settings) : FSettings(std::move(settings)) {}
-
-    Poco::Net::Context::Ptr Get() {
-        std::lock_guard lock(FLock);
-        if (!FContext) {
-            const bool systemStore = FSettings.CAFile.empty();
-            FContext =
-                new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", FSettings.CAFile,
-                                       Poco::Net::Context::VERIFY_RELAXED, 9, systemStore);
-        }
-        return FContext;
-    }
-
-private:
-    TfxTlsSettings FSettings;
-    std::mutex FLock;
-    Poco::Net::Context::Ptr FContext;
-};
-
-// A socket whose reads are bounded by the stall watch of the request in
-// progress: each read waits only as long as the watch allows, so a trickle
-// or a silence past the limit ends in a time-out the request turns into a
-// lost connection.
-template <class Impl> class TfxWatchedSocketImpl : public Impl {
-public:
-    template <class... Args>
-    explicit TfxWatchedSocketImpl(TfxStallWatch& watch, Args&&... args)
-        : Impl(std::forward<Args>(args)...), FWatch(watch) {}
-
-    using Impl::receiveBytes;
-    int receiveBytes(void* buffer, int length, int flags = 0) override {
-        if (!FWatch.Armed()) {
-            SetWait(std::nullopt);
-            return Impl::receiveBytes(buffer, length, flags);
-        }
-        const auto wait = FWatch.NextWait();
-        if (wait && wait->count() <= 0) {
-            FWatch.MarkStalled();
-            throw Poco::TimeoutException("The answer stalled");
-        }
-        SetWait(wait);
-        int n = 0;
-        try {
-            n = Impl::receiveBytes(buffer, length, flags);
-        } catch (const Poco::TimeoutException&) {
-            FWatch.MarkStalled();
-            throw;
-        }
-        FWatch.Received(n);
-        return n;
-    }
-
-private:
-    void SetWait(std::optional<std::chrono::milliseconds> wait) {
-        if (!wait && !FWaitSet)
-            return;
-        // Zero would mean no limit at all.
-        const long long ms = wait ? std::max<long long>(1, wait->count()) : 0;
-        this->setReceiveTimeout(Poco::Timespan(ms * 1000));
-        FWaitSet = wait.has_value();
-    }
-
-    TfxStallWatch& FWatch;
-    bool FWaitSet = false;
-};
-
-// Gives the library's secure socket a socket implementation of ours.
-class TfxSecureSocket : public Poco::Net::SecureStreamSocket {
-public:
-    explicit TfxSecureSocket(Poco::Net::SocketImpl* impl) : SecureStreamSocket(impl) {}
-};
-
 // Header lines "Name: value" of an answer.
 TfxStrings HeaderLines(const HTTPResponse& response) {
     TfxStrings headers;
@@ -193,6 +105,8 @@ bool DrainBody(std::istream& in) {
     }
     return true;
 }
+
+} // namespace
 
 // A CONNECT tunnel through the proxy to host:port, answering the proxy's
 // sign-on challenges on the way.
@@ -229,127 +143,11 @@ Poco::Net::StreamSocket OpenProxyTunnel(const std::string& host, Poco::UInt16 po
     }
 }
 
-// The library ends a chunked body cut short as if it were complete; these
-// sessions decode chunked bodies themselves so that a cut is an error.
-class IfxChunkedReader {
-public:
-    virtual ~IfxChunkedReader() = default;
-    virtual Poco::Int64 ReadChunkedBody(std::ostream& out, TfxStallWatch& watch,
-                                        const std::string& server) = 0;
-};
-
-// The secure socket of a tunnel through a proxy, read through the stall
-// watch like any other.
-class TfxTunnelSocketImpl : public TfxWatchedSocketImpl<Poco::Net::SecureStreamSocketImpl> {
-public:
-    using TfxWatchedSocketImpl::TfxWatchedSocketImpl;
-    void Handshake() { connectSSL(); }
-};
-
-template <class Base> class TfxSession : public Base, public IfxChunkedReader {
-public:
-    using Base::Base;
-    static constexpr bool kTls = std::is_same_v<Base, Poco::Net::HTTPSClientSession>;
-
-    void SetSignOn(TfxProxySignOn* signOn, TfxStallWatch* watch = nullptr,
-                   Poco::Net::Context::Ptr tls = nullptr) {
-        FSignOn = signOn;
-        FWatch = watch;
-        FTlsContext = std::move(tls);
-    }
-
-protected:
-    // Proxy credentials go with plain requests only: inside a tunnel they
-    // would reach the server.
-    void proxyAuthenticate(HTTPRequest& request) override {
-        if constexpr (!kTls)
-            FSignOn->Authorize(request);
-    }
-
-    // A TLS connection through a proxy: our own tunnel, signed on like any
-    // request, then TLS inside it.
-    void connect(const Poco::Net::SocketAddress& address) override {
-        if constexpr (kTls) {
-            if (!this->getProxyHost().empty()) {
-                Poco::Net::StreamSocket tunnel =
-                    OpenProxyTunnel(this->getHost(), this->getPort(), this->getProxyHost(),
-                                    this->getProxyPort(), *FSignOn);
-                auto* impl = new TfxTunnelSocketImpl(
-                    *FWatch, static_cast<Poco::Net::StreamSocketImpl*>(tunnel.impl()), FTlsContext);
-                TfxSecureSocket secure(impl);
-                secure.setPeerHostName(this->getHost());
-                impl->Handshake();
-                this->attachSocket(secure);
-                return;
-            }
-        }
-        Base::connect(address);
-    }
-
-public:
-    Poco::Int64 ReadChunkedBody(std::ostream& out, TfxStallWatch& watch,
-                                const std::string& server) override {
-        Poco::Int64 total = 0;
-        char buf[8192];
-        for (;;) {
-            const std::string line = Line();
-            size_t size = 0;
-            const auto [end, ec] =
-                std::from_chars(line.data(), line.data() + line.size(), size, 16);
-            if (ec != std::errc() || end == line.data())
-                throw Poco::Net::MessageException("Invalid chunk size in the answer: " + line);
-            if (size == 0)
-                break;
-            while (size > 0) {
-                const int n =
-                    this->read(buf, static_cast<std::streamsize>(std::min(size, sizeof buf)));
-                if (n <= 0)
-                    throw Poco::Net::MessageException(
-                        "Connection closed inside a chunk of the answer");
-                if (!watch.AddBody(n))
-                    throw EfxAnswerTooLarge(watch.TooLargeMessage(server));
-                out.write(buf, n);
-                size -= static_cast<size_t>(n);
-                total += n;
-            }
-            if (!Line().empty())
-                throw Poco::Net::MessageException("Chunk of the answer longer than announced");
-        }
-        // Trailer lines up to the empty one; a peer that closes here has
-        // still sent the whole body.
-        while (this->peek() != std::char_traits<char>::eof() && !Line().empty()) {
-        }
-        return total;
-    }
-
-private:
-    TfxProxySignOn* FSignOn = nullptr;
-    TfxStallWatch* FWatch = nullptr;
-    Poco::Net::Context::Ptr FTlsContext;
-
-    // One line without its CR LF; the end of the connection before the line
-    // feed means the answer was cut.
-    std::string Line() {
-        std::string line;
-        for (;;) {
-            const int ch = this->get();
-            if (ch == std::char_traits<char>::eof())
-                throw Poco::Net::MessageException("Connection closed inside the chunked answer");
-            if (ch == '\n')
-                break;
-            if (line.size() > 4096)
-                throw Poco::Net::MessageException("Chunk header line too long");
-            line += static_cast<char>(ch);
-        }
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        return line;
-    }
-};
+namespace {
 
 class TfxHttpConnection {
 public:
-    TfxHttpConnection(TfxTlsContext& tls, const TfxTransferLimits& limits)
+    TfxHttpConnection(IfxIndyTls& tls, const TfxTransferLimits& limits)
         : FTls(tls), FWatch(limits) {}
     ~TfxHttpConnection() {
         if (FSession)
@@ -367,7 +165,7 @@ private:
     void Send(HTTPRequest& request, const TfxHttpRequestParams& p);
     Poco::Int64 ReadBody(std::istream& in, std::ostream& out, const std::string& server);
 
-    TfxTlsContext& FTls;
+    IfxIndyTls& FTls;
     // Before the session: its socket reads through the watch.
     TfxStallWatch FWatch;
     std::atomic<bool> FRequestState = false;
@@ -392,12 +190,9 @@ void TfxHttpConnection::PrepareSession(const Poco::URI& uri, const TfxHttpReques
         // A client follows the address of each request; an open connection to
         // another server or proxy is of no use.
         if (https) {
-            auto session = std::make_unique<TfxSession<Poco::Net::HTTPSClientSession>>(
-                TfxSecureSocket(new TfxWatchedSocketImpl<Poco::Net::SecureStreamSocketImpl>(
-                    FWatch, FTls.Get())));
-            session->SetSignOn(&FSignOn, &FWatch, FTls.Get());
-            FChunked = session.get();
-            FSession = std::move(session);
+            TfxIndySession made = FTls.NewSession(DisplayURL(p.URL), FWatch, FSignOn);
+            FChunked = made.Chunked;
+            FSession = std::move(made.Session);
         } else {
             auto session = std::make_unique<TfxSession<HTTPClientSession>>(Poco::Net::StreamSocket(
                 new TfxWatchedSocketImpl<Poco::Net::StreamSocketImpl>(FWatch)));
@@ -619,7 +414,7 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
 class TfxHttpLib : public IfxHttpLib {
 public:
     TfxHttpLib(TfxTlsSettings tls, TfxTransferLimits limits)
-        : FTls(std::move(tls)), FLimits(limits) {}
+        : FTls(CreateIndyTls(tls)), FLimits(limits) {}
 
     ~TfxHttpLib() override {
         std::lock_guard lock(FLock);
@@ -637,7 +432,7 @@ public:
                 }
             }
             if (client == nullptr) {
-                FConnections.push_back(std::make_unique<TfxHttpConnection>(FTls, FLimits));
+                FConnections.push_back(std::make_unique<TfxHttpConnection>(*FTls, FLimits));
                 client = FConnections.back().get();
             }
             client->SetRequestState(true);
@@ -656,7 +451,7 @@ public:
     }
 
 private:
-    TfxTlsContext FTls;
+    std::unique_ptr<IfxIndyTls> FTls;
     TfxTransferLimits FLimits;
     std::mutex FLock;
     std::vector<std::unique_ptr<TfxHttpConnection>> FConnections;

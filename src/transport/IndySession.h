@@ -1,0 +1,177 @@
+#pragma once
+
+// Pieces of the default back end ("INDY") that its plain and its TLS
+// connections share; the TLS part is per platform (IndyTls.cpp).
+
+#include "transport/ProxySignOn.h"
+#include "transport/TransferLimits.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/StreamSocket.h>
+
+#include <charconv>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace cu {
+
+// A socket whose reads are bounded by the stall watch of the request in
+// progress: each read waits only as long as the watch allows, so a trickle
+// or a silence past the limit ends in a time-out the request turns into a
+// lost connection.
+template <class Impl> class TfxWatchedSocketImpl : public Impl {
+public:
+    template <class... Args>
+    explicit TfxWatchedSocketImpl(TfxStallWatch& watch, Args&&... args)
+        : Impl(std::forward<Args>(args)...), FWatch(watch) {}
+
+    using Impl::receiveBytes;
+    int receiveBytes(void* buffer, int length, int flags = 0) override {
+        if (!FWatch.Armed()) {
+            SetWait(std::nullopt);
+            return Impl::receiveBytes(buffer, length, flags);
+        }
+        const auto wait = FWatch.NextWait();
+        if (wait && wait->count() <= 0) {
+            FWatch.MarkStalled();
+            throw Poco::TimeoutException("The answer stalled");
+        }
+        SetWait(wait);
+        int n = 0;
+        try {
+            n = Impl::receiveBytes(buffer, length, flags);
+        } catch (const Poco::TimeoutException&) {
+            FWatch.MarkStalled();
+            throw;
+        }
+        FWatch.Received(n);
+        return n;
+    }
+
+private:
+    void SetWait(std::optional<std::chrono::milliseconds> wait) {
+        if (!wait && !FWaitSet)
+            return;
+        // Zero would mean no limit at all.
+        const long long ms = wait ? std::max<long long>(1, wait->count()) : 0;
+        this->setReceiveTimeout(Poco::Timespan(ms * 1000));
+        FWaitSet = wait.has_value();
+    }
+
+    TfxStallWatch& FWatch;
+    bool FWaitSet = false;
+};
+
+// The library ends a chunked body cut short as if it were complete; these
+// sessions decode chunked bodies themselves so that a cut is an error.
+class IfxChunkedReader {
+public:
+    virtual ~IfxChunkedReader() = default;
+    virtual Poco::Int64 ReadChunkedBody(std::ostream& out, TfxStallWatch& watch,
+                                        const std::string& server) = 0;
+};
+
+// A client session that signs on at a proxy with our sign-on and reads
+// chunked bodies itself.
+template <class Base> class TfxSession : public Base, public IfxChunkedReader {
+public:
+    using Base::Base;
+
+    void SetSignOn(TfxProxySignOn* signOn) { FSignOn = signOn; }
+
+    Poco::Int64 ReadChunkedBody(std::ostream& out, TfxStallWatch& watch,
+                                const std::string& server) override {
+        Poco::Int64 total = 0;
+        char buf[8192];
+        for (;;) {
+            const std::string line = Line();
+            size_t size = 0;
+            const auto [end, ec] =
+                std::from_chars(line.data(), line.data() + line.size(), size, 16);
+            if (ec != std::errc() || end == line.data())
+                throw Poco::Net::MessageException("Invalid chunk size in the answer: " + line);
+            if (size == 0)
+                break;
+            while (size > 0) {
+                const int n =
+                    this->read(buf, static_cast<std::streamsize>(std::min(size, sizeof buf)));
+                if (n <= 0)
+                    throw Poco::Net::MessageException(
+                        "Connection closed inside a chunk of the answer");
+                if (!watch.AddBody(n))
+                    throw EfxAnswerTooLarge(watch.TooLargeMessage(server));
+                out.write(buf, n);
+                size -= static_cast<size_t>(n);
+                total += n;
+            }
+            if (!Line().empty())
+                throw Poco::Net::MessageException("Chunk of the answer longer than announced");
+        }
+        // Trailer lines up to the empty one; a peer that closes here has
+        // still sent the whole body.
+        while (this->peek() != std::char_traits<char>::eof() && !Line().empty()) {
+        }
+        return total;
+    }
+
+protected:
+    void proxyAuthenticate(Poco::Net::HTTPRequest& request) override {
+        FSignOn->Authorize(request);
+    }
+
+    TfxProxySignOn* SignOn() const { return FSignOn; }
+
+private:
+    TfxProxySignOn* FSignOn = nullptr;
+
+    // One line without its CR LF; the end of the connection before the line
+    // feed means the answer was cut.
+    std::string Line() {
+        std::string line;
+        for (;;) {
+            const int ch = this->get();
+            if (ch == std::char_traits<char>::eof())
+                throw Poco::Net::MessageException("Connection closed inside the chunked answer");
+            if (ch == '\n')
+                break;
+            if (line.size() > 4096)
+                throw Poco::Net::MessageException("Chunk header line too long");
+            line += static_cast<char>(ch);
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+};
+
+// A CONNECT tunnel through the proxy to host:port, answering the proxy's
+// sign-on challenges on the way.
+Poco::Net::StreamSocket OpenProxyTunnel(const std::string& host, Poco::UInt16 port,
+                                        const std::string& proxyHost, Poco::UInt16 proxyPort,
+                                        TfxProxySignOn& signOn);
+
+// A new session and its chunked-body reader (the same object).
+struct TfxIndySession {
+    std::unique_ptr<Poco::Net::HTTPClientSession> Session;
+    IfxChunkedReader* Chunked = nullptr;
+};
+
+// The https side of the back end: sessions that check the server's
+// certificate against the system store or the configured CA file.
+class IfxIndyTls {
+public:
+    virtual ~IfxIndyTls() = default;
+    // A session for `server` (a URL as messages show it) whose reads go
+    // through `watch`; raises EfxHttpError when this system offers no TLS
+    // here.
+    virtual TfxIndySession NewSession(const std::string& server, TfxStallWatch& watch,
+                                      TfxProxySignOn& signOn) = 0;
+};
+
+std::unique_ptr<IfxIndyTls> CreateIndyTls(const TfxTlsSettings& Settings);
+
+} // namespace cu
