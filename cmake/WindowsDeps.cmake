@@ -17,6 +17,8 @@ add_link_options(-static)
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 find_package(pugixml REQUIRED)
+# The default HTTP back end; without NetSSL, so https goes through WinHTTP.
+find_package(Poco REQUIRED COMPONENTS Foundation Net)
 
 # System libraries the win32 implementations of src/platform call: the
 # registry and CryptoAPI, the shell's known folders, windows and messages.
