@@ -1,4 +1,5 @@
 #include "transport/HTTPClient.h"
+#include "platform/Environment.h"
 
 #include <gtest/gtest.h>
 
@@ -109,23 +110,23 @@ public:
 
 TEST(SystemProxy, TakenFromEnvironment) {
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})
-        unsetenv(name);
+        RemoveEnvironmentValue(name);
     auto request = CreateHttpRequest(std::make_shared<NoNetwork>());
     request->SetProxyServer("kept");
     EXPECT_FALSE(request->UseSystemProxy());
     EXPECT_EQ(request->GetProxyServer(), "kept");
 
-    setenv("http_proxy", "http://cache.example:3128/", 1);
+    SetEnvironmentValue("http_proxy", "http://cache.example:3128/");
     EXPECT_TRUE(request->UseSystemProxy());
     EXPECT_EQ(request->GetProxyServer(), "cache.example");
     EXPECT_EQ(request->GetProxyPort(), "3128");
 
-    setenv("https_proxy", "secure.example", 1);
+    SetEnvironmentValue("https_proxy", "secure.example");
     EXPECT_TRUE(request->UseSystemProxy());
     EXPECT_EQ(request->GetProxyServer(), "secure.example");
     EXPECT_EQ(request->GetProxyPort(), "");
-    unsetenv("https_proxy");
-    unsetenv("http_proxy");
+    RemoveEnvironmentValue("https_proxy");
+    RemoveEnvironmentValue("http_proxy");
 }
 
 } // namespace

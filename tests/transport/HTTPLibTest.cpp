@@ -2,9 +2,7 @@
 // proxy on loopback.
 
 #include "TestEnv.h"
-#include "transport/HTTPClient.h"
-#include "transport/HTTPLib_Indy.h"
-#include "transport/HTTPLib_WinHttp.h"
+#include "transport/HttpLibFixture.h"
 #include "transport/LoopbackHttp.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +14,6 @@ using namespace cu;
 using namespace cutest;
 
 namespace {
-
-bool IsIndy(const std::string& name) {
-    return name == "INDY";
-}
-
-IfxHttpLibPtr MakeLib(const std::string& name, const TfxTlsSettings& tls = {}) {
-    return IsIndy(name) ? CreateIndyHttpLib(tls) : CreateWinHttpLib(tls);
-}
-
-std::string Body(IfxHttpResponse& r) {
-    r.Document().clear();
-    r.Document().seekg(0);
-    std::ostringstream out;
-    out << r.Document().rdbuf();
-    return out.str();
-}
 
 // "/hop/<code>/<n>": n redirects with status <code> and a padded Location,
 // then an echo of the method and body.
@@ -47,13 +29,6 @@ void Redirector(LoopbackServer*& self, const SeenRequest& req,
     }
     Reply(resp, "done:" + req.Method + ":" + req.Body);
 }
-
-class HttpLibTest : public ::testing::TestWithParam<std::string> {
-protected:
-    IfxHttpRequestPtr Request(const TfxTlsSettings& tls = {}) {
-        return CreateHttpRequest(MakeLib(GetParam(), tls));
-    }
-};
 
 TEST_P(HttpLibTest, RedirectsFollowedFourTimesOnly301And302) {
     LoopbackServer* self = nullptr;
@@ -302,44 +277,6 @@ TEST_P(HttpLibTest, KeepAliveOneConnectionPerConcurrentRequest) {
     EXPECT_EQ(server.Connections(), 3);
 }
 
-TEST_P(HttpLibTest, ProxyWithBasicAuthentication) {
-    LoopbackServer server(
-        [](const SeenRequest& req, auto& resp) { Reply(resp, "via:" + req.Uri); });
-    Tinyproxy proxy("cuuser", "s3cret");
-    auto request = Request();
-    request->SetProxyServer("127.0.0.1");
-    request->SetProxyPort(std::to_string(proxy.Port));
-    request->SetProxyAutoAuth(false);
-    request->SetProxyUserName("cuuser");
-    request->SetProxyPassword("s3cret");
-    IfxHttpResponsePtr r;
-    ASSERT_TRUE(request->PostForm(server.Url("/p"), "a=1", "", r));
-    EXPECT_EQ(Body(*r), "via:/p");
-    EXPECT_EQ(server.Last().Body, "a=1");
-
-    struct Refusal {
-        bool Auto;
-        const char* Password;
-    };
-    for (const Refusal& c : {Refusal{true, ""}, Refusal{false, "wrong"}}) {
-        request->SetProxyAutoAuth(c.Auto);
-        request->SetProxyPassword(c.Password);
-        if (IsIndy(GetParam())) {
-            try {
-                request->Get(server.Url("/p"), "", r);
-                ADD_FAILURE() << "proxy let an unauthenticated request through";
-            } catch (const EfxProtocolError& e) {
-                EXPECT_TRUE(e.ErrorCode == 407 || e.ErrorCode == 401) << e.Message;
-            }
-        } else {
-            EXPECT_FALSE(request->Get(server.Url("/p"), "", r));
-            // tinyproxy refuses with 401 rather than 407.
-            EXPECT_TRUE(r->StatusCode() == 407 || r->StatusCode() == 401) << r->StatusCode();
-        }
-    }
-    EXPECT_EQ(server.Seen().size(), 1u);
-}
-
 TEST(IndyHttpLib, ProxyPortThatIsNoNumberMeansPort80) {
     if (Listening(80))
         GTEST_SKIP() << "something listens on port 80 here";
@@ -353,34 +290,6 @@ TEST(IndyHttpLib, ProxyPortThatIsNoNumberMeansPort80) {
     } catch (const EfxSocketError& e) {
         EXPECT_NE(e.Message.find("through proxy 127.0.0.1:80)"), std::string::npos) << e.Message;
     }
-}
-
-TEST_P(HttpLibTest, TlsServerVerifiedAgainstTheConfiguredOrSystemStore) {
-    TestPki pki;
-    LoopbackServer server([](const SeenRequest&, auto& resp) { Reply(resp, "secure"); },
-                          pki.ServerContext());
-    IfxHttpResponsePtr r;
-    auto trusting = Request(TfxTlsSettings{pki.CAFile});
-    ASSERT_TRUE(trusting->Get(server.Url("/s"), "", r));
-    EXPECT_EQ(Body(*r), "secure");
-
-    Tinyproxy proxy("cuuser", "s3cret");
-    trusting->SetProxyServer("127.0.0.1");
-    trusting->SetProxyPort(std::to_string(proxy.Port));
-    trusting->SetProxyUserName("cuuser");
-    trusting->SetProxyPassword("s3cret");
-    ASSERT_TRUE(trusting->PostForm(server.Url("/tunnel"), "t=1", "", r));
-    EXPECT_EQ(server.Last().Body, "t=1");
-
-    auto systemStore = Request();
-    try {
-        systemStore->Get(server.Url("/s"), "", r);
-        FAIL() << "a certificate of an unknown CA was accepted";
-    } catch (const EfxHttpError& e) {
-        EXPECT_FALSE(systemStore->SameError(e, fxErrNoConnection)) << e.Message;
-        EXPECT_NE(e.Message.find("certificate"), std::string::npos) << e.Message;
-    }
-    EXPECT_EQ(server.Seen().size(), 2u);
 }
 
 TEST_P(HttpLibTest, TextAndFileOperations) {

@@ -1,20 +1,16 @@
 #pragma once
 
-// Real peers on loopback for the HTTP tests: an HTTP(S) server in the test
-// process, a server that cuts its answers short, a misbehaving one, and
-// tinyproxy.
+// Real peers on loopback for the HTTP tests: an HTTP server in the test
+// process, a server that cuts its answers short and a misbehaving one.
 
-#include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
-#include <Poco/Process.h>
 #include <Poco/StreamCopier.h>
 
 #include <atomic>
@@ -66,23 +62,22 @@ struct SeenRequest {
 
 using Handler = std::function<void(const SeenRequest&, Poco::Net::HTTPServerResponse&)>;
 
-// HTTP or HTTPS server on 127.0.0.1, any free port; keeps every request.
+// HTTP server on 127.0.0.1, any free port, or HTTPS on a given listening
+// TLS socket; keeps every request.
 class LoopbackServer {
 public:
-    explicit LoopbackServer(Handler handler, Poco::Net::Context::Ptr tls = nullptr)
+    explicit LoopbackServer(Handler handler, std::unique_ptr<Poco::Net::ServerSocket> tls = nullptr)
         : FHandler(std::move(handler)) {
         auto params = new Poco::Net::HTTPServerParams;
         params->setMaxThreads(8);
         params->setKeepAlive(true);
         params->setKeepAliveTimeout(Poco::Timespan(60, 0));
-        Poco::Net::SocketAddress addr("127.0.0.1", 0);
-        if (tls)
-            FSocket = std::make_unique<Poco::Net::SecureServerSocket>(addr, 64, tls);
-        else
-            FSocket = std::make_unique<Poco::Net::ServerSocket>(addr);
+        FScheme = tls ? "https" : "http";
+        FSocket = tls ? std::move(tls)
+                      : std::make_unique<Poco::Net::ServerSocket>(
+                            Poco::Net::SocketAddress("127.0.0.1", 0));
         FServer = std::make_unique<Poco::Net::HTTPServer>(new Factory(*this), *FSocket, params);
         FServer->start();
-        FScheme = tls ? "https" : "http";
     }
     ~LoopbackServer() { FServer->stopAll(true); }
 
@@ -404,66 +399,5 @@ inline bool WaitListening(int port) {
     }
     return false;
 }
-
-// tinyproxy on loopback, optionally demanding Basic credentials.
-class Tinyproxy {
-public:
-    Tinyproxy(const std::string& user, const std::string& password) {
-        Port = FreePort();
-        const std::string conf = FDir.File("tinyproxy.conf");
-        std::ofstream(conf) << "Port " << Port << "\nListen 127.0.0.1\nTimeout 30\n"
-                            << "MaxClients 20\nAllow 127.0.0.1\nLogLevel Critical\n"
-                            << "LogFile \"" << FDir.File("tinyproxy.log") << "\"\n"
-                            << "PidFile \"" << FDir.File("tinyproxy.pid") << "\"\n"
-                            << "DisableViaHeader Yes\n"
-                            << (user.empty() ? "" : "BasicAuth " + user + " " + password + "\n");
-        FProcess = std::make_unique<Poco::ProcessHandle>(
-            Poco::Process::launch("/usr/bin/tinyproxy", {"-d", "-c", conf}));
-        if (!WaitListening(Port))
-            throw std::runtime_error("tinyproxy did not start");
-    }
-    ~Tinyproxy() {
-        try {
-            Poco::Process::kill(*FProcess);
-            FProcess->wait();
-        } catch (...) {
-        }
-    }
-    int Port = 0;
-
-private:
-    TempDir FDir;
-    std::unique_ptr<Poco::ProcessHandle> FProcess;
-};
-
-// A test CA and a server certificate it signed for 127.0.0.1 and localhost,
-// made with the openssl program (EC keys: quick to make).
-struct TestPki {
-    TempDir Dir;
-    std::string CAFile, CertFile, KeyFile;
-    TestPki() {
-        CAFile = Dir.File("ca.pem");
-        CertFile = Dir.File("server.pem");
-        KeyFile = Dir.File("server.key");
-        const std::string d = Dir.Path.string();
-        std::ofstream(Dir.File("ext.cnf")) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
-        const std::string script =
-            "cd '" + d +
-            "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-            " -keyout ca.key -out ca.pem"
-            " -days 2 -subj /CN=cu-test-ca >/dev/null 2>&1"
-            " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-            " -keyout server.key -out server.csr"
-            " -subj /CN=127.0.0.1 >/dev/null 2>&1"
-            " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-            " -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";
-        if (std::system(script.c_str()) != 0)
-            throw std::runtime_error("openssl could not make the test certificates");
-    }
-    Poco::Net::Context::Ptr ServerContext() const {
-        return new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, KeyFile, CertFile, "",
-                                      Poco::Net::Context::VERIFY_NONE);
-    }
-};
 
 } // namespace cutest

@@ -6,6 +6,7 @@
 #include "lib/Log.h"
 #include "lib/MemIniFile.h"
 #include "nserver/NError.h"
+#include "platform/Environment.h"
 #include "transport/LoopbackHttp.h"
 #include "transport/NServerConn.Http.h"
 
@@ -171,8 +172,8 @@ TEST_P(HttpTransportTest, BackEndChosenByHttpLib) {
 
 TEST_P(HttpTransportTest, ProxySettingsTable) {
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})
-        unsetenv(name);
-    setenv("http_proxy", "http://sys.example:8080/", 1);
+        RemoveEnvironmentValue(name);
+    SetEnvironmentValue("http_proxy", "http://sys.example:8080/");
     struct Case {
         const char* Enable;
         const char* Server;
@@ -219,21 +220,7 @@ TEST_P(HttpTransportTest, ProxySettingsTable) {
         EXPECT_EQ(t.HTTP()->GetProxyAutoAuth(), c.ExpectAuto) << title;
         EXPECT_EQ(t.HTTP()->GetProxyUserName(), c.ExpectUser) << title;
     }
-    unsetenv("http_proxy");
-}
-
-TEST_P(HttpTransportTest, ThroughProxyWithManualCredentials) {
-    Tinyproxy proxy("cuuser", "s3cret");
-    TMemIniFile ini = HttpIni({{"HttpLib", GetParam()},
-                               {"URL", Server.Url("/app")},
-                               {"ProxyServer", "127.0.0.1"},
-                               {"ProxyPort", std::to_string(proxy.Port)},
-                               {"ProxyAuthentication", "MANUAL"},
-                               {"ProxyUser", "cuuser"},
-                               {"ProxyPassword", "s3cret"}});
-    TfxHTTPConnection t(&ini);
-    EXPECT_EQ(t.ProcessJob("via proxy", true), "<RESULT/>");
-    EXPECT_EQ(Server.Last().Body, "via proxy");
+    RemoveEnvironmentValue("http_proxy");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HttpTransportTest, ::testing::Values("INDY", "WINHTTP"),

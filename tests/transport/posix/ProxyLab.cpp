@@ -1,4 +1,4 @@
-#include "transport/ProxyLab.h"
+#include "transport/posix/ProxyLab.h"
 
 #include "transport/LoopbackHttp.h"
 

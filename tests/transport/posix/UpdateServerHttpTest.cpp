@@ -5,8 +5,8 @@
 #include "nserver/NError.h"
 #include "nserver/NServerMain.h"
 #include "server/ServerProcess.h"
-#include "transport/LoopbackHttp.h"
 #include "transport/NServerConn.Http.h"
+#include "transport/posix/LocalPeers.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "lib/MemIniFile.h"
 #include "transport/HTTPLib_Indy.h"
 #include "transport/HTTPLib_WinHttp.h"
-#include "transport/LoopbackHttp.h"
 #include "transport/NServerConn.Http.h"
-#include "transport/ProxyLab.h"
+#include "transport/posix/LocalPeers.h"
+#include "transport/posix/ProxyLab.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ TEST_P(ProxySignOnTest, EachSchemeSignsOnAndTheProxyKnowsTheUser) {
     LoopbackServer plain(
         [](const SeenRequest& req, auto& resp) { Reply(resp, "got:" + req.Body); });
     LoopbackServer tls([](const SeenRequest& req, auto& resp) { Reply(resp, "got:" + req.Body); },
-                       pki.ServerContext());
+                       pki.Listen());
     const std::string kerberos = std::string(ProxyLab::KerberosUser) + "@" + ProxyLab::Realm;
     struct Case {
         const char* Title;

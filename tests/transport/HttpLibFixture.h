@@ -1,0 +1,40 @@
+#pragma once
+
+// Both back ends behind the request layer: the parameterised fixture of the
+// HTTP client tests (instantiated in HTTPLibTest.cpp for every file).
+
+#include "transport/HTTPClient.h"
+#include "transport/HTTPLib_Indy.h"
+#include "transport/HTTPLib_WinHttp.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace cutest {
+
+inline bool IsIndy(const std::string& name) {
+    return name == "INDY";
+}
+
+inline cu::IfxHttpLibPtr MakeLib(const std::string& name, const cu::TfxTlsSettings& tls = {}) {
+    return IsIndy(name) ? cu::CreateIndyHttpLib(tls) : cu::CreateWinHttpLib(tls);
+}
+
+inline std::string Body(cu::IfxHttpResponse& r) {
+    r.Document().clear();
+    r.Document().seekg(0);
+    std::ostringstream out;
+    out << r.Document().rdbuf();
+    return out.str();
+}
+
+class HttpLibTest : public ::testing::TestWithParam<std::string> {
+protected:
+    cu::IfxHttpRequestPtr Request(const cu::TfxTlsSettings& tls = {}) {
+        return cu::CreateHttpRequest(MakeLib(GetParam(), tls));
+    }
+};
+
+} // namespace cutest
