@@ -15,10 +15,22 @@
 namespace cu {
 namespace {
 
-TMemIniFile::TLines::const_iterator FindKey(const TMemIniFile::TLines& lines,
+TMemIniFile::TLines::const_iterator FindKey(const TMemIniFile::TSection& section,
                                             std::string_view key) {
-    return std::find_if(lines.begin(), lines.end(),
-                        [&](const auto& line) { return SameText(line.first, key); });
+    const auto it = section.Index.find(UpperCaseText(key));
+    return it == section.Index.end() ? section.Keys.end()
+                                     : section.Keys.begin() + static_cast<ptrdiff_t>(it->second);
+}
+
+void AddKey(TMemIniFile::TSection& section, std::string key, std::string value) {
+    section.Index.emplace(UpperCaseText(key), section.Keys.size());
+    section.Keys.emplace_back(std::move(key), std::move(value));
+}
+
+void IndexKeys(TMemIniFile::TSection& section) {
+    section.Index.clear();
+    for (size_t i = 0; i < section.Keys.size(); ++i)
+        section.Index.emplace(UpperCaseText(section.Keys[i].first), i);
 }
 
 } // namespace
@@ -49,6 +61,7 @@ void TMemIniFile::SetText(std::string_view bytes) {
     const std::string decoded = IniTextToUtf8(bytes);
     const std::string_view text = decoded;
     FSections.clear();
+    FSectionIndex.clear();
     TSection* current = nullptr;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
@@ -68,8 +81,8 @@ void TMemIniFile::SetText(std::string_view bytes) {
         std::string key = eq == std::string::npos ? line : Trim(line.substr(0, eq));
         std::string value = eq == std::string::npos ? "" : Trim(line.substr(eq + 1));
         // The first of two equal keys is the one a lookup finds.
-        if (FindKey(current->Keys, key) == current->Keys.end())
-            current->Keys.emplace_back(std::move(key), std::move(value));
+        if (FindKey(*current, key) == current->Keys.end())
+            AddKey(*current, std::move(key), std::move(value));
     }
 }
 
@@ -85,16 +98,22 @@ std::string TMemIniFile::GetText() const {
 }
 
 const TMemIniFile::TSection* TMemIniFile::Find(std::string_view section) const {
-    auto it = std::find_if(FSections.begin(), FSections.end(),
-                           [&](const TSection& s) { return SameText(s.Name, section); });
-    return it == FSections.end() ? nullptr : &*it;
+    const auto it = FSectionIndex.find(UpperCaseText(section));
+    return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 TMemIniFile::TSection& TMemIniFile::Ensure(std::string_view section) {
     if (const TSection* found = Find(section))
         return const_cast<TSection&>(*found);
-    FSections.push_back(TSection{std::string(section), {}});
+    FSectionIndex.emplace(UpperCaseText(section), FSections.size());
+    FSections.push_back(TSection{std::string(section), {}, {}});
     return FSections.back();
+}
+
+void TMemIniFile::IndexSections() {
+    FSectionIndex.clear();
+    for (size_t i = 0; i < FSections.size(); ++i)
+        FSectionIndex.emplace(UpperCaseText(FSections[i].Name), i);
 }
 
 std::vector<std::string> TMemIniFile::ReadSections() const {
@@ -126,13 +145,13 @@ bool TMemIniFile::SectionExists(std::string_view section) const {
 
 bool TMemIniFile::ValueExists(std::string_view section, std::string_view key) const {
     const TSection* s = Find(section);
-    return s && FindKey(s->Keys, key) != s->Keys.end();
+    return s && FindKey(*s, key) != s->Keys.end();
 }
 
 std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
                                     std::string_view def) const {
     if (const TSection* s = Find(section)) {
-        auto it = FindKey(s->Keys, key);
+        auto it = FindKey(*s, key);
         if (it != s->Keys.end())
             return it->second;
     }
@@ -157,9 +176,9 @@ bool TMemIniFile::ReadBool(std::string_view section, std::string_view key, bool 
 void TMemIniFile::WriteString(std::string_view section, std::string_view key,
                               std::string_view value) {
     TSection& s = Ensure(section);
-    auto it = FindKey(s.Keys, key);
+    auto it = FindKey(s, key);
     if (it == s.Keys.end())
-        s.Keys.emplace_back(std::string(key), std::string(value));
+        AddKey(s, std::string(key), std::string(value));
     else
         s.Keys[it - s.Keys.begin()].second = std::string(value);
 }
@@ -174,12 +193,14 @@ void TMemIniFile::WriteBool(std::string_view section, std::string_view key, bool
 
 void TMemIniFile::EraseSection(std::string_view section) {
     std::erase_if(FSections, [&](const TSection& s) { return SameText(s.Name, section); });
+    IndexSections();
 }
 
 void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
     if (const TSection* s = Find(section)) {
         auto& keys = const_cast<TSection*>(s)->Keys;
         std::erase_if(keys, [&](const auto& line) { return SameText(line.first, key); });
+        IndexKeys(*const_cast<TSection*>(s));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,9 @@ public:
     struct TSection {
         std::string Name;
         TLines Keys;
+        // Keys by folded name, so that reading a text of many keys stays
+        // linear.
+        std::unordered_map<std::string, size_t> Index;
     };
 
     TMemIniFile() = default;
@@ -64,9 +68,12 @@ public:
 private:
     const TSection* Find(std::string_view section) const;
     TSection& Ensure(std::string_view section);
+    void IndexSections();
 
     std::string FFileName;
     std::vector<TSection> FSections;
+    // Sections by folded name.
+    std::unordered_map<std::string, size_t> FSectionIndex;
 };
 
 } // namespace cu

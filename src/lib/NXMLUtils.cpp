@@ -20,6 +20,15 @@ TXMLNode XMLLoadRoot(std::string_view xmlText) {
     return TXMLNode(doc, doc->document_element());
 }
 
+std::vector<TXMLNode> XMLFindElements(const TXMLNode& node, std::string_view name) {
+    std::vector<TXMLNode> out;
+    const pugi::xml_node top = node.Native();
+    for (pugi::xml_node n = NextInTree(top, top); n; n = NextInTree(n, top))
+        if (n.type() == pugi::node_element && name == n.name())
+            out.emplace_back(node.Document(), n);
+    return out;
+}
+
 bool XMLFindChild(const TXMLNode& node, std::string_view name, TXMLNode& child) {
     for (pugi::xml_node c = node.Native().first_child(); c; c = c.next_sibling()) {
         if (c.type() == pugi::node_element && SameTextAscii(c.name(), name)) {

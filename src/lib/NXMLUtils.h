@@ -17,6 +17,10 @@ TXMLNode XMLNewRoot(std::string_view name);
 // "XML format error: root not found!\r\r" + ShortText(text).
 TXMLNode XMLLoadRoot(std::string_view xmlText);
 
+// Every element named `name` (exactly) below `node`, at any depth, in
+// document order.
+std::vector<TXMLNode> XMLFindElements(const TXMLNode& node, std::string_view name);
+
 bool XMLFindChild(const TXMLNode& node, std::string_view name, TXMLNode& child);
 TXMLNode XMLGetChild(const TXMLNode& node, std::string_view name);
 

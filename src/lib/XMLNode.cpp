@@ -15,13 +15,29 @@ struct StringWriter : pugi::xml_writer {
     }
 };
 
-void CollectText(pugi::xml_node n, std::string& out) {
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+void CollectText(pugi::xml_node top, std::string& out) {
+    for (pugi::xml_node c = NextInTree(top, top); c; c = NextInTree(c, top))
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
             out += c.value();
-        else if (c.type() == pugi::node_element)
-            CollectText(c, out);
+}
+
+const char* CheckDepth(const pugi::xml_document& doc) {
+    int depth = 0;
+    pugi::xml_node n = doc.first_child();
+    while (n) {
+        if (n.first_child()) {
+            n = n.first_child();
+            if (++depth > MaxXMLDepth)
+                return "The document is nested deeper than the limit of 256 levels";
+            continue;
+        }
+        while (n != doc && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        n = n == doc ? pugi::xml_node() : n.next_sibling();
     }
+    return nullptr;
 }
 
 // pugixml accepts fragments; a document has exactly one element at the top
@@ -51,12 +67,23 @@ TXMLParseResult ParseXMLDocument(std::string_view text, std::shared_ptr<pugi::xm
         out.Reason = std::string(r.description()) + " at offset " + std::to_string(r.offset);
     } else if (const char* problem = CheckTopLevel(*doc)) {
         out.Reason = problem;
+    } else if (const char* deep = CheckDepth(*doc)) {
+        out.Reason = deep;
     } else {
         out.Ok = true;
     }
     if (!out.Ok)
         doc->reset();
     return out;
+}
+
+pugi::xml_node NextInTree(pugi::xml_node n, pugi::xml_node top) {
+    if (pugi::xml_node child = n.first_child())
+        return child;
+    for (; n && n != top; n = n.parent())
+        if (pugi::xml_node next = n.next_sibling())
+            return next;
+    return {};
 }
 
 std::shared_ptr<pugi::xml_document> NewXMLDocument() {

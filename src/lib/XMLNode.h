@@ -31,6 +31,15 @@ public:
     const char* ClassName() const noexcept override { return "EXMLParseError"; }
 };
 
+// Documents nested deeper than this are refused when parsed: no real
+// answer comes near it, and it keeps every walk over a tree short.
+inline constexpr int MaxXMLDepth = 256;
+
+// The node after `n` in document order below `top` (children first), or a
+// nil node after the last one. Walks need no recursion with it, whatever the
+// depth of a document.
+pugi::xml_node NextInTree(pugi::xml_node n, pugi::xml_node top);
+
 // Handle to a node of an XML document. Every handle shares ownership of its
 // document, so holding only an element keeps the whole tree alive. A
 // default-constructed handle is nil.

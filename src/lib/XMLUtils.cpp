@@ -10,16 +10,11 @@ bool IsElement(pugi::xml_node n) {
     return n.type() == pugi::node_element;
 }
 
-// First element named `name` below `n`, in document order.
-pugi::xml_node FindDescendant(pugi::xml_node n, const char* name) {
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
-        if (!IsElement(c))
-            continue;
-        if (std::strcmp(c.name(), name) == 0)
+// First element named `name` below `top`, in document order.
+pugi::xml_node FindDescendant(pugi::xml_node top, const char* name) {
+    for (pugi::xml_node c = NextInTree(top, top); c; c = NextInTree(c, top))
+        if (IsElement(c) && std::strcmp(c.name(), name) == 0)
             return c;
-        if (pugi::xml_node found = FindDescendant(c, name))
-            return found;
-    }
     return {};
 }
 

@@ -7,15 +7,18 @@
 #include "ui/MsgDlgIntf.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace cu {
 namespace {
 
-void Collect(const TXMLNode& list, std::vector<std::string>& texts) {
+// `seen` keeps a long list from the server linear.
+void Collect(const TXMLNode& list, std::vector<std::string>& texts,
+             std::unordered_set<std::string>& seen) {
     for (const TXMLNode& n : list.ChildNodes()) {
         std::string text = n.Text();
-        if (std::find(texts.begin(), texts.end(), text) == texts.end())
+        if (seen.insert(text).second)
             texts.push_back(std::move(text));
     }
 }
@@ -55,6 +58,7 @@ void ExtractResultMessages(const std::string& xml, std::string& warnings, std::s
     if (SameTextAscii(root.NodeName(), "TASK"))
         root = DOMFirstChild(root);
     std::vector<std::string> w, h;
+    std::unordered_set<std::string> seenW, seenH;
     for (; root; root = NextElement(root)) {
         TXMLNode lastW, lastH;
         for (const TXMLNode& child : root.ChildNodes()) {
@@ -62,10 +66,10 @@ void ExtractResultMessages(const std::string& xml, std::string& warnings, std::s
                 continue;
             if (SameTextAscii(child.NodeName(), "WARNINGS")) {
                 lastW = child;
-                Collect(child, w);
+                Collect(child, w, seenW);
             } else if (SameTextAscii(child.NodeName(), "HINTS")) {
                 lastH = child;
-                Collect(child, h);
+                Collect(child, h, seenH);
             }
         }
         if (lastW)

@@ -63,6 +63,10 @@ bool ClearReadOnly(const std::string& path);
 void CopyFileKeepTime(const std::string& from, const std::string& to,
                       std::optional<uint32_t> mode = std::nullopt);
 
+// Space on the file system that holds `path`: what this user may still
+// write, and the whole size. False when it cannot be told.
+bool GetDiskSpace(const std::string& path, int64_t& freeBytes, int64_t& totalBytes);
+
 bool SetFileTimeNs(const std::string& path, int64_t mtimeNs);
 bool SetFileMode(const std::string& path, uint32_t mode);
 

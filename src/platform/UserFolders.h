@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace cu {
 
@@ -21,5 +22,9 @@ std::filesystem::path TempDir();
 // A new folder under TempDir() that only this user can enter (mkdtemp), so a
 // fixed file name inside it cannot be pre-planted by someone else.
 std::filesystem::path CreatePrivateTempDir(const std::string& prefix);
+
+// Folders directly under TempDir() whose names begin with `prefix` and that
+// belong to this user (links are not followed).
+std::vector<std::filesystem::path> ListOwnTempDirs(const std::string& prefix);
 
 } // namespace cu

@@ -104,16 +104,46 @@ std::string WithoutSuffix(const std::string& name) {
     return name.substr(0, name.size() >= SuffixLength ? name.size() - SuffixLength : 0);
 }
 
-[[noreturn]] void RaiseLogged(const std::string& msg) {
+} // namespace
+
+void RaiseLogged(const std::string& msg) {
     ENError e(msg, -1);
     LogException(e);
     throw e;
 }
 
-} // namespace
-
 bool IsTransactionFileName(std::string_view name) {
     return HasSuffix(name, NewSuffix) || HasSuffix(name, DelSuffix);
+}
+
+void RemoveStagedFile(const std::string& staged) {
+    TFileStat st;
+    if (!GetFileStat(staged, st) || st.IsDir)
+        return;
+    if (!DeleteFile(staged) && FileExists(staged))
+        throw EOSError("Cannot remove the staged file \"" + staged + "\" of an earlier run", 0);
+}
+
+bool KeyMatchesMasks(std::string_view key, const std::vector<std::string>& masks) {
+    // Keys from the server may begin with a separator; the inventory's never do.
+    const auto levels = [](std::string_view text) {
+        std::string path = NormalizePath(text);
+        return SplitMask(path.starts_with('\\') ? path.substr(1) : path);
+    };
+    const std::vector<TMaskPart> parts = levels(key);
+    for (const std::string& mask : masks) {
+        if (mask.empty())
+            continue;
+        const std::vector<TMaskPart> patterns = levels(mask);
+        if (patterns.size() != parts.size())
+            continue;
+        bool all = true;
+        for (size_t i = 0; all && i < parts.size(); ++i)
+            all = !parts[i].Text.empty() && patterns[i].Mask.Matches(parts[i].Text);
+        if (all)
+            return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------- TFileInfo

@@ -147,7 +147,20 @@ int RecoverSetAsideFiles(const std::vector<std::string>& setAside);
 // Deletes staged and set-aside files that a finished update no longer needs.
 int RemoveLeftoverFiles(const std::vector<std::string>& masks, const std::string& root);
 
+// Logs `msg` and raises it as the updater's own ENError (code -1).
+[[noreturn]] void RaiseLogged(const std::string& msg);
+
 // True for the transaction's own names ending in ".~new" or ".~del".
 bool IsTransactionFileName(std::string_view name);
+
+// Removes a staged file an earlier run left, before a new one is written:
+// it may be read-only (it took the mode of a read-only program file), and
+// opening it for truncation would then fail for every later run. Raises
+// EOSError when it stays.
+void RemoveStagedFile(const std::string& staged);
+
+// Whether the key (a leading "\" allowed) is one the masks select, level by
+// level as the inventory walks them.
+bool KeyMatchesMasks(std::string_view key, const std::vector<std::string>& masks);
 
 } // namespace cu

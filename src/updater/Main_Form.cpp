@@ -6,6 +6,7 @@
 #include "nserver/NError.h"
 #include "platform/FileSystem.h"
 #include "platform/MainLoop.h"
+#include "platform/Process.h"
 #include "platform/SessionEnd.h"
 #include "platform/UserFolders.h"
 #include "ui/AppMessage.h"
@@ -13,6 +14,8 @@
 #include "updater/Main_Proc.h"
 #include "updater/UpdaterHooks.h"
 
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -22,6 +25,31 @@ namespace cu {
 namespace {
 
 const char* const ServerLibraryName = "servintf.dll";
+// Followed by the owner's process id and "-": a folder whose owner is gone
+// is a leftover of a killed run.
+const char* const LibraryCopyPrefix = "cu-updater-";
+
+// The owner's process id in a copy folder's name; 0 when it has none.
+int LibraryCopyOwner(const fs::path& dir) {
+    const std::string name = dir.filename().string().substr(std::strlen(LibraryCopyPrefix));
+    int pid = 0;
+    const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    return ec == std::errc() && end != name.data() && *end == '-' && pid > 0 ? pid : 0;
+}
+
+// A killed updater never deletes its copy: remove those of this user's
+// updaters that are no longer running.
+void SweepLeftoverLibraryCopies() {
+    for (const fs::path& dir : ListOwnTempDirs(LibraryCopyPrefix)) {
+        const int owner = LibraryCopyOwner(dir);
+        if (owner == 0 || owner == CurrentProcessId() || ProcessHandle::Open(owner))
+            continue;
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+        WriteLog("Removed the library copy of an updater that is gone: " + dir.string() +
+                 (ec ? " (incomplete: " + ec.message() + ")" : std::string()));
+    }
+}
 
 // The temporary copy of the server-interface library: made at start so the
 // original can be replaced during the update; unloaded and deleted at the end
@@ -36,7 +64,8 @@ public:
         if (!FileExists(original))
             return;
         try {
-            FDir = CreatePrivateTempDir("cu-updater-");
+            FDir =
+                CreatePrivateTempDir(LibraryCopyPrefix + std::to_string(CurrentProcessId()) + "-");
             const fs::path copy = FDir / (std::string(ServerLibraryName) + ".!!!");
             fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
             FPath = copy;
@@ -121,6 +150,7 @@ int TMainForm::Start() {
         hooks.PrepareClientStart(programDir + ClientExeName);
     WriteLog("Updater is starting..");
 
+    SweepLeftoverLibraryCopies();
     TLibraryCopy libraryCopy(programDir);
     if (libraryCopy.Made() && hooks.RegisterLibraryClasses)
         hooks.RegisterLibraryClasses(libraryCopy.Path());

@@ -10,6 +10,7 @@
 #include "nserver/NServerJobs.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"
+#include "updater/ClientUpdateClasses.h"
 #include "updater/UpdateFromServer.h"
 
 #include <zlib.h>
@@ -123,6 +124,26 @@ std::optional<uint32_t> CombinedCrc(const TFileState& s, int64_t end) {
     return at == end ? std::optional<uint32_t>(uint32_t(crc)) : std::nullopt;
 }
 
+// Free space that must stay on the disk of the staged files: 64 MiB, or 1 %
+// of a small disk.
+int64_t DiskReserve(int64_t total) {
+    return std::min<int64_t>(int64_t(64) << 20, total / 100);
+}
+
+// Refuses the next part when it, with the `underWay` parts asked for and
+// not yet booked, could eat into the reserve: a server that never finishes
+// a file must not fill the program's disk.
+void CheckDiskReserve(const TFileFetch& f, size_t underWay, int partSize) {
+    int64_t freeBytes = 0, total = 0;
+    if (!GetDiskSpace(ExtractFileDir(f.Staged), freeBytes, total))
+        return;
+    const int64_t reserve = DiskReserve(total);
+    if (freeBytes - int64_t(underWay + 1) * partSize < reserve)
+        RaiseLogged("Недостаточно места на диске для файла \"" + f.Name + "\": свободно " +
+                    std::to_string(freeBytes) + " байт, а на диске папки программы должно " +
+                    "оставаться не меньше " + std::to_string(reserve) + " байт.");
+}
+
 } // namespace
 
 std::string PartTaskText(const std::string& name, int64_t offset, int partSize, bool zip) {
@@ -158,12 +179,9 @@ TPartAnswer ReadPartAnswer(const TXMLNode& root, const std::string& name) {
                 }
         }
     }
-    if (!file) {
-        ENError e(
-            "Сервер не передал содержимое файла \"" + name + "\": в ответе нет элемента FILE.", -1);
-        LogException(e);
-        throw e;
-    }
+    if (!file)
+        RaiseLogged("Сервер не передал содержимое файла \"" + name +
+                    "\": в ответе нет элемента FILE.");
     TPartAnswer part;
     part.Bytes = Base64Decode(file.Text());
     part.PartSize = AttrText(root, "part_size");
@@ -193,6 +211,7 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
     bool stop = false;
 
     auto ask = [&](size_t file, int64_t offset) {
+        CheckDiskReserve(files[file], busy, partSize);
         queue.push_back({file, offset});
         ++state[file].InFlight;
         ++busy;
@@ -255,6 +274,11 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
     };
 
     auto book = [&](const TRequest& r, const TWritten& part) {
+        // Asked again for the same offset, such a server would answer the
+        // same for ever.
+        if (part.Length == 0 && !part.Finished)
+            RaiseLogged("Сервер передал пустую часть файла \"" + files[r.File].Name +
+                        "\" (смещение " + std::to_string(r.Offset) + "), не завершив файл.");
         TFileState& s = state[r.File];
         s.Parts[r.Offset] = {part.Length, part.Crc};
         if (part.Finished) {

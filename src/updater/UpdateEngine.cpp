@@ -13,6 +13,7 @@
 #include "updater/ClientUpdateClasses.h"
 #include "updater/KsParamStr.h"
 #include "updater/Main_Proc.h"
+#include "updater/ResourceMasks.h"
 #include "updater/Updater_Params.h"
 
 #include <chrono>
@@ -115,30 +116,7 @@ void TUpdateEngine::StartUpdater(bool AInteractive, const std::string& AEnginePa
 
 std::vector<std::string>
 TUpdateEngine::GetResourcePaths(const std::vector<std::string>& names) const {
-    std::vector<std::string> masks;
-    const TXMLNode list = XMLGetChild(FResData, "RESOURCE");
-    for (const TXMLNode& res : XMLChildElements(list)) {
-        std::string name;
-        if (!res.IsElement() || res.NodeName() != "RESOURCE" || !XMLGetAttrStr(res, "NAME", name))
-            continue;
-        bool wanted = false;
-        for (const std::string& n : names)
-            wanted = wanted || SameText(n, name);
-        if (!wanted)
-            continue;
-        const TXMLNode items = XMLGetChild(res, "ITEM");
-        for (const TXMLNode& item : XMLChildElements(items)) {
-            std::string mask;
-            if (!item.IsElement() || !XMLGetAttrText(item, "PATH", mask))
-                continue;
-            bool known = false;
-            for (const std::string& m : masks)
-                known = known || SameText(m, mask);
-            if (!known)
-                masks.push_back(mask);
-        }
-    }
-    return masks;
+    return ResourceMasks(FResData, names);
 }
 
 void TUpdateEngine::MoveAside(const std::string& path) {

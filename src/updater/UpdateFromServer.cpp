@@ -14,8 +14,10 @@
 #include "platform/FileSystem.h"
 #include "platform/MainLoop.h"
 #include "platform/TextCase.h"
+#include "transport/TransferLimits.h"
 #include "ui/ProgForm.h"
 #include "updater/ClientUpdateClasses.h"
+#include "updater/KsParamStr.h"
 #include "updater/Main_Proc.h"
 #include "updater/PartFetch.h"
 #include "updater/Updater_Params.h"
@@ -37,37 +39,27 @@ TXMLNode NewUpdateTask(const char* action) {
     return root;
 }
 
+// Unattended, nobody is there to end a wait for a server that never
+// answers: the update's own requests give up after a multiple of the stall
+// limit without a first byte.
+int UpdateTaskFirstByteWait() {
+    return ParamExists("/UPDATEMODE") ? TUpdateFromServer::UnattendedFirstByteWait
+                                      : FirstByteWaitMultiple();
+}
+
 // Runs a task document and returns the processed answer's root element.
 TXMLNode RunUpdateTask(const TXMLNode& root) {
+    const TfxFirstByteWaitScope waitLimit(UpdateTaskFirstByteWait());
     const std::string answer = ExecTaskText(root.Xml());
     TXMLNode doc;
     ShowResultMessages(answer, doc);
     return doc ? doc.DocumentElement() : TXMLNode();
 }
 
-// Every element of that name below `node`, at any depth, in document order.
-void CollectElements(const TXMLNode& node, const char* name, std::vector<TXMLNode>& out) {
-    for (const TXMLNode& child : node.ChildNodes()) {
-        if (!child.IsElement())
-            continue;
-        if (child.NodeName() == name)
-            out.push_back(child);
-        CollectElements(child, name, out);
-    }
-}
-
 std::string AttrText(const TXMLNode& node, const char* name) {
     std::string value;
     XMLGetAttrText(node, name, value);
     return value;
-}
-
-// "CRC" of an instruction: modulo 2^32; missing or not a number gives 0.
-uint32_t InstructionCRC(const TXMLNode& node) {
-    int64_t crc = 0;
-    if (!TryTextToInt64(AttrText(node, "CRC"), crc))
-        return 0;
-    return static_cast<uint32_t>(static_cast<uint64_t>(crc));
 }
 
 // A new file from the server is executable when its content says it is a
@@ -83,31 +75,7 @@ uint32_t NewFileMode(const std::string& staged) {
     return elf || script ? 0755 : 0644;
 }
 
-[[noreturn]] void RaiseLogged(const std::string& msg) {
-    ENError e(msg, -1);
-    LogException(e);
-    throw e;
-}
-
 } // namespace
-
-void CheckServerFileName(const std::string& name) {
-    std::string_view rest = name;
-    if (!rest.empty() && rest.front() == '\\')
-        rest.remove_prefix(1);
-    bool bad = rest.empty() || rest.front() == '\\' || name.find(':') != std::string::npos ||
-               name.find('/') != std::string::npos || name.find('\0') != std::string::npos;
-    size_t start = 0;
-    while (!bad && start <= rest.size()) {
-        const size_t end = std::min(rest.find('\\', start), rest.size());
-        const std::string_view part = rest.substr(start, end - start);
-        bad = part == "." || part == "..";
-        start = end + 1;
-    }
-    if (bad)
-        RaiseLogged("Сервер указал недопустимое имя файла: \"" + name +
-                    "\". Файлы обновляются только внутри папки программы.");
-}
 
 TUpdateFromServer::~TUpdateFromServer() {
     if (FSaveServer)
@@ -115,6 +83,7 @@ TUpdateFromServer::~TUpdateFromServer() {
 }
 
 void TUpdateFromServer::LoadParamsFromServer() {
+    const TfxFirstByteWaitScope waitLimit(UpdateTaskFirstByteWait());
     INServerTaskPtr task = GetNServerTaskIntf(1, "CLIENTUPDATE", "get_resource_description");
     const std::string text = ProcessResultText(task->ResultText());
     const TXMLNode root = XMLLoadRoot(text);
@@ -185,9 +154,7 @@ void TUpdateFromServer::EndUpdate() {
 }
 
 bool TUpdateFromServer::IsUpdateNeeded() {
-    std::vector<TXMLNode> files;
-    CollectElements(CompareFiles(FResNames), "FILE", files);
-    return !files.empty();
+    return !ReadInstructions(CompareFiles(FResNames)).empty();
 }
 
 TXMLNode TUpdateFromServer::CompareFiles(const std::vector<std::string>& names) {
@@ -229,8 +196,7 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
     // back before the inventory goes to the server.
     RecoverSetAsideFiles(FindLeftoverFiles(masks, FExePath).SetAside);
 
-    std::vector<TXMLNode> instructions;
-    CollectElements(CompareFiles(names), "FILE", instructions);
+    const std::vector<TServerInstruction> instructions = ReadInstructions(CompareFiles(names));
     WriteLog("Changed files: " + std::to_string(instructions.size()));
 
     std::unique_ptr<TProgForm> progress;
@@ -252,17 +218,24 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
     TUpdaterTransaction::GlobalInitInstance();
     try {
         std::string status;
-        for (const TXMLNode& instruction : instructions) {
-            const std::string action = AttrText(instruction, "action");
-            const std::string name = AttrText(instruction, "NAME");
+        for (const TServerInstruction& instruction : instructions) {
+            const std::string& action = instruction.Action;
+            const std::string& name = instruction.Name;
             if (action == "copy") {
                 CheckServerFileName(name);
-                DownloadFile(name, InstructionCRC(instruction));
+                DownloadFile(name, instruction.CRC);
                 status = CopyingFile + name;
             } else if (action == "delete") {
                 CheckServerFileName(name);
-                MoveAside(KeyToNativePath(FExePath, name));
-                status = DeletingFile + name;
+                // Only what the compared inventory could hold: a server must not
+                // remove the user's own files from the program folder.
+                if (KeyMatchesMasks(name, masks)) {
+                    MoveAside(KeyToNativePath(FExePath, name));
+                    status = DeletingFile + name;
+                } else {
+                    WriteLog("The server asked to delete " + name +
+                             ", which no component's mask selects; left in place");
+                }
             }
             if (progress)
                 progress->SetStatus(status);
@@ -276,6 +249,9 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
 
 int64_t TUpdateFromServer::FetchParts(const std::string& name, const std::string& staged,
                                       int64_t offset, std::string& time, uint32_t* crc) {
+    // The parts' own requests go out on the fetch's threads, which see the
+    // process-wide limit too.
+    const TfxFirstByteWaitScope waitLimit(UpdateTaskFirstByteWait());
     TNServer& server = DefaultServer();
     // Several parts under way at once over the HTTP back end's pool of
     // kept-alive connections: the server and this process then work side by
@@ -325,13 +301,17 @@ void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {
         // where it stopped; the whole-file check below decides whether the
         // result can be used.
         int64_t from = haveStaged && crc != 0 ? st.Size : 0;
-        if (from > 0)
+        if (from > 0) {
             WriteLog("Resuming download of " + name + " at " + std::to_string(from));
+            ClearReadOnly(staged);
+        }
         std::string time;
         for (;;) {
             int64_t size = 0;
             uint32_t fetchedCrc = 0;
             try {
+                if (from == 0)
+                    RemoveStagedFile(staged);
                 size = FetchParts(name, staged, from, time,
                                   crc != 0 && from == 0 ? &fetchedCrc : nullptr);
             } catch (const EAbort&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/XMLNode.h"
+#include "updater/ServerInstructions.h"
 #include "updater/UpdateEngine.h"
 
 #include <cstddef>
@@ -46,6 +47,9 @@ public:
     static constexpr int MaxPartSize = 100000;
     // get_file requests under way at once.
     static constexpr size_t PartsInFlight = 4;
+    // Unattended, the update's requests give up after this many times the
+    // stall limit without the first byte of an answer.
+    static constexpr int UnattendedFirstByteWait = 5;
 
 private:
     // Fetches parts from `offset` on, each written at its offset in
@@ -65,9 +69,5 @@ public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EAssertionFailed"; }
 };
-
-// Throws unless `name` stays inside the program folder: no drive, no UNC or
-// doubled leading separator, no "." or ".." part.
-void CheckServerFileName(const std::string& name);
 
 } // namespace cu

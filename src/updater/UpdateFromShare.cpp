@@ -179,6 +179,7 @@ void TUpdateFromShare::CopyFromShare(const std::string& key) {
         mode = st.Mode;
     MoveAside(target);
     try {
+        RemoveStagedFile(staged);
         CopyFileKeepTime(source, staged, mode);
     } catch (const std::exception& e) {
         LogException(e);

@@ -57,3 +57,28 @@ TEST(MemIniFile, ReadsWithoutCaseKeepsOrderAndWritesOnlyWhenAsked) {
     EXPECT_EQ(ansi.ReadString("COMMON", "ИМЯ"), "Значение");
     EXPECT_TRUE(TMemIniFile((box.Dir / "missing.ini").string()).ReadSections().empty());
 }
+
+// A text of many keys reads in one pass; the lookups keep the rules of a
+// short one (first of equal keys wins, letter case ignored, deletions seen).
+TEST(MemIniFile, ManyKeysReadLinearly) {
+    std::string text = "[HTTP]\r\n";
+    for (int i = 0; i < 40000; ++i)
+        text += "Key" + std::to_string(i) + "=v" + std::to_string(i) + "\r\n";
+    text += "KEY7=second\r\n[Другой]\r\nКлюч=1\r\n";
+    TMemIniFile ini;
+    ini.SetText(text);
+    EXPECT_EQ(ini.ReadSection("http").size(), 40000u);
+    EXPECT_EQ(ini.ReadString("HTTP", "key39999"), "v39999");
+    EXPECT_EQ(ini.ReadString("HTTP", "key7"), "v7");
+    EXPECT_EQ(ini.ReadString("другой", "КЛЮЧ"), "1");
+    ini.DeleteKey("HTTP", "KEY0");
+    EXPECT_FALSE(ini.ValueExists("HTTP", "Key0"));
+    EXPECT_EQ(ini.ReadString("HTTP", "Key1"), "v1");
+    ini.WriteString("http", "key1", "changed");
+    EXPECT_EQ(ini.ReadString("HTTP", "Key1"), "changed");
+    ini.EraseSection("HTTP");
+    EXPECT_FALSE(ini.SectionExists("http"));
+    EXPECT_EQ(ini.ReadString("Другой", "Ключ"), "1");
+    ini.WriteString("HTTP", "URL", "x");
+    EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"Другой", "HTTP"}));
+}

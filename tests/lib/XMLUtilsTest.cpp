@@ -250,5 +250,35 @@ TEST(XMLUtils, ExtractCDataVal) {
     EXPECT_THROW(ExtractCDataVal("<R><![CDATA[]]>&#55296;</R>", "R", v), EConvertError);
 }
 
+// Depth is the sender's choice: walks need no recursion, and documents
+// beyond the limit are refused with a reason instead of exhausting the stack.
+TEST(XMLUtils, NestingDepthIsBounded) {
+    const auto nested = [](int depth, const std::string& inner) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += i % 2 ? "<b>" : "<FILE n=\"" + std::to_string(i) + "\">";
+        text += inner;
+        for (int i = depth - 1; i >= 0; --i)
+            text += i % 2 ? "</b>" : "</FILE>";
+        return text;
+    };
+    // The deepest text sits right at the limit.
+    const int depth = MaxXMLDepth - 1;
+    const TXMLNode root = XMLLoadRoot(nested(depth, "<c><![CDATA[deep]]></c>"));
+    EXPECT_EQ(root.Text(), "deep");
+    EXPECT_EQ(DOMGetTagCDataText(root, "c"), "deep");
+    const std::vector<TXMLNode> files = XMLFindElements(root, "FILE");
+    ASSERT_EQ(files.size(), size_t((depth + 1) / 2 - 1)); // the root is not below itself
+    EXPECT_EQ(XMLAttr(files.front(), "n").AsString(), "2");
+    EXPECT_EQ(XMLAttr(files.back(), "n").AsString(), std::to_string(depth - 1));
+
+    for (int depth : {MaxXMLDepth + 2, 100000}) {
+        const std::string text = nested(depth, "");
+        EXPECT_NE(MessageOf([&] { XMLLoadRoot(text); }).find("deeper than the limit of 256"),
+                  std::string::npos);
+        EXPECT_FALSE(DOMLoadXML(text, false));
+    }
+}
+
 } // namespace
 } // namespace cu

@@ -6,12 +6,15 @@
 #include "lib/NXMLUtils.h"
 #include "lib/TempDir.h"
 #include "nserver/NError.h"
+#include "platform/FileSystem.h"
 #include "server/ServerTasks.h"
 #include "updater/UpdateFromServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -178,4 +181,25 @@ TEST(PartFetch, AFailingPartEndsTheFetchWithItsError) {
     };
     fetches = rel.Fetches();
     EXPECT_THROW(FetchFileParts(fetches, 4, 100000, lying, NoFallback, [] {}), EAssertionFailed);
+}
+
+// A part that cannot be written ends the fetch with the system's reason,
+// which the log then shows.
+TEST(PartFetch, AFailedWriteCarriesTheSystemsReason) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "/dev/full is missing on this machine";
+    TRelease rel;
+    std::vector<TFileFetch> fetches = rel.Fetches();
+    fetches.front().Staged = "/dev/full";
+    try {
+        FetchFileParts(
+            fetches, 4, 100000,
+            [&](const std::string& name, int64_t offset) { return rel.Part(name, offset); },
+            NoFallback, [] {});
+        FAIL() << "the fetch went through";
+    } catch (const EOSError& e) {
+        EXPECT_NE(e.Message.find("\"/dev/full\": " + std::string(std::strerror(ENOSPC))),
+                  std::string::npos)
+            << e.Message;
+    }
 }

@@ -26,6 +26,7 @@ public:
     size_t PartSize = 100000;
     bool WithFileElement = true;
     bool WrongPartSize = false;
+    bool NeverFinish = false;
     std::vector<int64_t> Offsets;
 
     std::string GetConnectionMode() override { return "TEST"; }
@@ -51,7 +52,8 @@ public:
         const int64_t offset = std::stoll(XMLAttr(root, "offset").AsString());
         Offsets.push_back(offset);
         const std::string part = Content.substr(std::min<size_t>(offset, Content.size()), PartSize);
-        const bool finished = offset + part.size() >= Content.size() && part.empty();
+        const bool finished =
+            !NeverFinish && offset + part.size() >= Content.size() && part.empty();
         const std::string size = std::to_string(part.size() + (WrongPartSize ? 1 : 0));
         return "<R part_size=\"" + size + "\" finished=\"" + (finished ? "True" : "false") +
                "\" time=\"2024-03-05T10:20:31.000\">" +
@@ -104,6 +106,21 @@ TEST_F(ServerAnswers, PartSizeOtherThanTheBytesIsAnAssertion) {
     } catch (const EAssertionFailed& e) {
         EXPECT_STREQ(e.what(), "Assertion failure (ClientUpdateUtils, line 595)");
     }
+}
+
+// Asked again for the same offset, such a server would answer the same for
+// ever.
+TEST_F(ServerAnswers, EmptyPartThatDoesNotFinishIsAnError) {
+    Connection->Content = "abc";
+    Connection->NeverFinish = true;
+    try {
+        Download("a.bin", 0);
+        FAIL() << "no error";
+    } catch (const ENError& e) {
+        EXPECT_NE(e.Message.find("пустую часть файла \"a.bin\" (смещение 3)"), std::string::npos)
+            << e.Message;
+    }
+    EXPECT_EQ(Connection->Offsets, (std::vector<int64_t>{0, 3}));
 }
 
 TEST_F(ServerAnswers, AnswerWithoutFileIsAnError) {

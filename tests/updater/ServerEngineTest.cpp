@@ -33,6 +33,11 @@ TEST(ServerEngine, NamesLeadingOutsideTheProgramFolderAreRefused) {
         {"", false},
         {"\\", false},
         {"docs\\.\\a", false},
+        {"docs\\", false},
+        {"a.dll\\", false},
+        {"a.dll.~new", false},
+        {"docs\\A.DLL.~DEL", false},
+        {"a.~newer", true},
     };
     for (const auto& c : cases) {
         if (c.ok)
@@ -40,6 +45,19 @@ TEST(ServerEngine, NamesLeadingOutsideTheProgramFolderAreRefused) {
         else
             EXPECT_THROW(CheckServerFileName(c.name), ENError) << c.name;
     }
+}
+
+TEST(ServerEngine, DeletableKeysAreThoseTheMasksSelect) {
+    const std::vector<std::string> masks{"MAINCONTROLLER.EXE", "*.DLL", "DOCS\\*.*",
+                                         "DOCS\\SUB\\*.*"};
+    const std::pair<const char*, bool> cases[] = {
+        {"\\maincontroller.exe", true}, {"a.dll", true},       {"Справка.DLL", true},
+        {"notes.txt", false},           {"docs\\x.txt", true}, {"docs\\sub\\y", true},
+        {"docs\\other\\y", false},      {"sub\\a.dll", false}, {"docs", false},
+    };
+    for (const auto& [key, selected] : cases)
+        EXPECT_EQ(KeyMatchesMasks(key, masks), selected) << key;
+    EXPECT_FALSE(KeyMatchesMasks("a.dll", {}));
 }
 
 // A server that writes the library's name with a leading "\" gets it

@@ -1,6 +1,9 @@
 // The real updater brought up to date by the real update-server over loopback.
+#include "HostileRelay.h"
 #include "TestEnv.h"
+#include "lib/NStringUtils.h"
 #include "platform/CommandLine.h"
+#include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/RegistryStore.h"
 #include "server/NginxProcess.h"
@@ -8,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <signal.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace cu;
+using namespace cutest;
 
 namespace {
 
@@ -91,10 +97,11 @@ protected:
                                        host.substr(0, host.size() - 1) + "\r\n");
     }
 
-    // Runs the updater unattended as the client starts it; its exit code.
-    int RunUpdater(const std::string& extraEnv = "") {
-        const std::string script =
-            extraEnv + " exec \"$0\" --text /UPDATEMODE /UPDATEKIND:0 " + ">\"$1\" 2>&1";
+    // Runs the updater unattended as the client starts it, through `runAs`
+    // when given; its exit code.
+    int RunUpdater(const std::string& extraEnv = "", const std::string& runAs = "") {
+        const std::string script = extraEnv + " exec " + runAs +
+                                   " \"$0\" --text /UPDATEMODE /UPDATEKIND:0 " + ">\"$1\" 2>&1";
         const int pid = StartProcess("/bin/sh", "-c " + QuoteArgument(script) + " " +
                                                     QuoteArgument((Prog / "updater").string()) +
                                                     " " + QuoteArgument(FEnv.Dir() / "out.txt"));
@@ -290,6 +297,188 @@ TEST_F(ServerUpdate, KilledRunsConvergeAndResume) {
         Put(Prog / "old.bpl", "removed in the new release");
     }
     EXPECT_NE(Log().find("Resuming download of "), std::string::npos) << Log();
+}
+
+// ---------------------------------------------------------------------------
+// A server that misbehaves: the real update-server behind a relay of the
+// test's own that changes chosen answers or stalls them on the wire.
+
+class HostileUpdate : public ServerUpdate {
+protected:
+    // Runs the updater unattended against the relay with a 1 s stall limit.
+    void RunAgainst(HostileRelay::Twist twist) {
+        auto server = StartServer(Release);
+        HostileRelay relay(server->Url, std::move(twist));
+        Put(Prog / "Yul2Clnt.ini", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=" + relay.Url() +
+                                       "\r\nStallTimeout=1\r\n");
+        EXPECT_EQ(RunUpdater(), 0);
+    }
+
+    // The program folder as it was, the cause in the log, the client started
+    // again.
+    void ExpectRolledBack(const std::string& says) {
+        EXPECT_EQ(test::ReadFile(Prog / "big.bpl"), Bytes(1000, 5));
+        EXPECT_EQ(test::ReadFile(Prog / "servintf.dll"), Bytes(2000, 4));
+        EXPECT_NE(test::ReadFile(Prog / "MainController.exe").find("# v1"), std::string::npos);
+        EXPECT_TRUE(fs::exists(Prog / "old.bpl"));
+        EXPECT_FALSE(fs::exists(Prog / "_SERVINTF.DLL"));
+        EXPECT_EQ(test::ReadFile(Prog / "notes.txt"), "not a program file");
+        // A lost connection ends as a declined reconnect, anything else as a
+        // reported failure; the cause is in the log either way.
+        EXPECT_TRUE(Log().find("Ошибка в процессе обновления") != std::string::npos ||
+                    Log().find("Update aborted") != std::string::npos)
+            << Log();
+        EXPECT_NE(Log().find(says), std::string::npos) << Log();
+        EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+    }
+};
+
+bool Answer(Poco::Net::HTTPServerResponse& resp, const std::string& text) {
+    Reply(resp, text);
+    return true;
+}
+
+TEST_F(HostileUpdate, EveryMisbehaviourEndsInARollbackAndARestart) {
+    std::string nested = "<R>";
+    for (int i = 0; i < 100000; ++i)
+        nested += "<a>";
+    for (int i = 0; i < 100000; ++i)
+        nested += "</a>";
+    nested += "<FILE action=\"copy\" NAME=\"big.bpl\"/></R>";
+    struct Case {
+        const char* What;
+        HostileRelay::Twist Twist;
+        const char* Says;
+    };
+    const Case cases[] = {
+        {"a get_file answer that trickles",
+         [](HostileRelay& r, const RelayedCall& c, auto& resp) {
+             if (!c.Is("get_file"))
+                 return false;
+             r.Trickle(resp, c.Answer.size(), c.Answer, 100);
+             return true;
+         },
+         "less than 1 KiB arrived within 1 s (StallTimeout)"},
+        {"a get_file request never answered",
+         [](HostileRelay& r, const RelayedCall& c, auto&) {
+             if (!c.Is("get_file"))
+                 return false;
+             r.Silence();
+             return true;
+         },
+         "did not begin to answer within 5 s"},
+        {"empty parts that never finish",
+         [](HostileRelay&, const RelayedCall& c, auto& resp) {
+             return c.Is("get_file") &&
+                    Answer(resp, "<R part_size=\"0\" finished=\"False\" "
+                                 "time=\"2024-01-01T00:00:00.000\"><FILE/></R>");
+         },
+         "пустую часть файла"},
+        {"a compare_files answer nested 100 000 deep",
+         [&](HostileRelay&, const RelayedCall& c, auto& resp) {
+             return c.Is("compare_files") && Answer(resp, nested);
+         },
+         "nested deeper than the limit of 256 levels"},
+        {"a name ending in a separator",
+         [](HostileRelay&, const RelayedCall& c, auto& resp) {
+             return c.Is("compare_files") &&
+                    Answer(resp, "<R><FILE action=\"copy\" NAME=\"big.bpl\"/>"
+                                 "<FILE action=\"copy\" NAME=\"docs\\\"/></R>");
+         },
+         "недопустимое имя файла: \"docs\\\""},
+        {"a name with the staging suffix",
+         [](HostileRelay&, const RelayedCall& c, auto& resp) {
+             return c.Is("compare_files") &&
+                    Answer(resp, "<R><FILE action=\"copy\" NAME=\"big.bpl\"/>"
+                                 "<FILE action=\"copy\" NAME=\"old.bpl.~DEL\"/></R>");
+         },
+         "недопустимое имя файла: \"old.bpl.~DEL\""},
+        {"an answer announcing 300 MiB",
+         [](HostileRelay& r, const RelayedCall& c, auto& resp) {
+             if (!c.Is("compare_files"))
+                 return false;
+             resp.setContentLength64(Poco::Int64(300) << 20);
+             resp.send() << std::flush;
+             r.Silence();
+             return true;
+         },
+         "announces 314572800 bytes, more than the limit of 256 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove(FEnv.Dir() / "data/ClientUpdater/ClientLog/YulBoot.log");
+        RunAgainst(c.Twist);
+        ExpectRolledBack(c.Says);
+    }
+}
+
+// Only files that the components' masks select are removed: the user's own
+// notes in the program folder stay whatever the server says.
+TEST_F(HostileUpdate, DeleteOutsideTheMasksIsLeftAlone) {
+    RunAgainst([](HostileRelay&, const RelayedCall& c, auto& resp) {
+        return c.Is("compare_files") &&
+               Answer(resp, "<R><FILE action=\"delete\" NAME=\"notes.txt\"/>"
+                            "<FILE action=\"delete\" NAME=\"\\old.bpl\"/></R>");
+    });
+    EXPECT_EQ(test::ReadFile(Prog / "notes.txt"), "not a program file");
+    EXPECT_FALSE(fs::exists(Prog / "old.bpl"));
+    EXPECT_NE(Log().find("notes.txt, which no component's mask selects; left in place"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+}
+
+// A program folder on a small file system and a server whose file never
+// ends: the download stops while the disk still has its reserve.
+TEST_F(HostileUpdate, SmallDiskKeepsItsReserve) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const fs::path small = FEnv.Dir() / "small";
+    fs::create_directories(small);
+    const auto size = fs::file_size(CU_UPDATER_EXE) + (6 << 20);
+    if (std::system(("mount -t tmpfs -o size=" + std::to_string(size) + " cu-small '" +
+                     small.string() + "' 2>/dev/null")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+    struct Unmount {
+        fs::path Dir;
+        ~Unmount() { std::system(("umount '" + Dir.string() + "'").c_str()); }
+    } unmount{small};
+    fs::copy(Prog, small, fs::copy_options::recursive);
+    Prog = small;
+    const std::string part = Base64Encode(std::string(100000, 'z'));
+    RunAgainst([&](HostileRelay&, const RelayedCall& c, auto& resp) {
+        return c.Is("get_file") && Answer(resp, "<R part_size=\"100000\" finished=\"0\" "
+                                                "time=\"2024-01-01T00:00:00.000\"><FILE>" +
+                                                    part + "</FILE></R>");
+    });
+    ExpectRolledBack("Недостаточно места на диске для файла");
+    int64_t freeBytes = 0, total = 0;
+    ASSERT_TRUE(GetDiskSpace(Prog.string(), freeBytes, total));
+    EXPECT_GE(freeBytes, total / 100);
+}
+
+// A run as an ordinary user over a staged copy that an earlier run left
+// read-only: the copy is replaced, not opened for writing.
+TEST_F(ServerUpdate, ReadOnlyStagedCopyOfAnEarlierRunAsAnOrdinaryUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to an ordinary user needs root";
+    if (!fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    auto server = StartServer(Release);
+    PointClientAt(server->Url);
+    Put(Prog / "big.bpl", Bytes(1000, 5), fs::perms(0444));
+    Put(Prog / "big.bpl.~new", "left by a rolled-back run", fs::perms(0444));
+    Put(Prog / "_SERVINTF.DLL.~new", Bytes(2000, 9), fs::perms(0444));
+    // A copy of its own: the owner of the build's program must not change.
+    fs::remove(Prog / "updater");
+    fs::copy_file(CU_UPDATER_EXE, Prog / "updater");
+    ASSERT_EQ(std::system(("chown -R 65534:65534 '" + FEnv.Dir().Path().string() + "'").c_str()),
+              0);
+    ASSERT_EQ(RunUpdater("", "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups"), 0)
+        << test::ReadFile(FEnv.Dir() / "out.txt");
+    ExpectUpdated();
+    EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
 }
 
 } // namespace

@@ -67,6 +67,30 @@ TEST(UpdaterProcess, SecondUpdaterEndsSilentlyWhileTheFirstRuns) {
     EXPECT_EQ(starts, 1u) << log;
 }
 
+// Library copies whose updater is gone are removed at start; those of a
+// running one and folders of other names stay.
+TEST(UpdaterProcess, LeftoverLibraryCopiesOfGoneUpdatersAreSwept) {
+    UserEnv env;
+    const int gone = StartProcess("/bin/true", "");
+    ASSERT_EQ(WaitForChild(gone), 0);
+    const std::filesystem::path tmp = env.Dir() / "tmp";
+    const auto dead = tmp / ("cu-updater-" + std::to_string(gone) + "-aBc123");
+    const auto alive = tmp / ("cu-updater-" + std::to_string(CurrentProcessId()) + "-dEf456");
+    const auto unnamed = tmp / "cu-updater-XyZ789";
+    for (const std::filesystem::path& dir : {dead, alive, unnamed}) {
+        std::filesystem::create_directories(dir);
+        std::ofstream(dir / "servintf.dll.!!!") << "copy";
+    }
+    RunUpdater("--text /UPDATEMODE " + QuoteArgument("/INI:" + (env.Dir() / "none.ini")),
+               env.Dir() / "out");
+    EXPECT_FALSE(std::filesystem::exists(dead));
+    EXPECT_TRUE(std::filesystem::exists(alive / "servintf.dll.!!!"));
+    EXPECT_TRUE(std::filesystem::exists(unnamed));
+    EXPECT_NE(ReadFile(env.Dir() / "data/ClientUpdater/ClientLog/YulBoot.log")
+                  .find("Removed the library copy of an updater that is gone: " + dead.string()),
+              std::string::npos);
+}
+
 TEST(UpdaterProcess, MissingIniFileEndsWithTheErrorReport) {
     UserEnv env;
     const std::string out = env.Dir() / "out";

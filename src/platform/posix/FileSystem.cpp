@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace cu {
@@ -158,6 +159,15 @@ bool ClearReadOnly(const std::string& path) {
     if (s.st_mode & S_IWUSR)
         return true;
     return ::chmod(path.c_str(), (s.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+bool GetDiskSpace(const std::string& path, int64_t& freeBytes, int64_t& totalBytes) {
+    struct statvfs s;
+    if (::statvfs(path.c_str(), &s) != 0)
+        return false;
+    freeBytes = static_cast<int64_t>(s.f_bavail) * static_cast<int64_t>(s.f_frsize);
+    totalBytes = static_cast<int64_t>(s.f_blocks) * static_cast<int64_t>(s.f_frsize);
+    return true;
 }
 
 void CopyFileKeepTime(const std::string& from, const std::string& to,

@@ -56,6 +56,19 @@ std::filesystem::path TempDir() {
     return "/tmp";
 }
 
+std::vector<std::filesystem::path> ListOwnTempDirs(const std::string& prefix) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(TempDir(), ec)) {
+        if (!entry.path().filename().string().starts_with(prefix))
+            continue;
+        struct stat st {};
+        if (lstat(entry.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid())
+            out.push_back(entry.path());
+    }
+    return out;
+}
+
 std::filesystem::path CreatePrivateTempDir(const std::string& prefix) {
     std::string templ = (TempDir() / (prefix + "XXXXXX")).string();
     if (!mkdtemp(templ.data()))

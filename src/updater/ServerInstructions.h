@@ -1,0 +1,27 @@
+#pragma once
+
+#include "lib/XMLNode.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cu {
+
+// One "FILE" element of a compare_files answer.
+struct TServerInstruction {
+    std::string Action; // "copy", "delete" or anything the engine skips
+    std::string Name;   // as the server wrote it
+    uint32_t CRC = 0;   // modulo 2^32; 0 when missing or not a number
+};
+
+// Every "FILE" element below the answer's root, at any depth, in document
+// order.
+std::vector<TServerInstruction> ReadInstructions(const TXMLNode& root);
+
+// Throws unless `name` stays inside the program folder and names a program
+// file there: no drive, no UNC or doubled leading separator, no "." or ".."
+// part, no separator at the end, not a staged or set-aside name.
+void CheckServerFileName(const std::string& name);
+
+} // namespace cu
