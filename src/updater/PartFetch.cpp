@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace cu {
 namespace {
@@ -198,7 +199,7 @@ TPartAnswer ReadPartAnswer(const TXMLNode& root, const std::string& name) {
 
 void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSize,
                     const TPartSender& send, const TPartFallback& fallback,
-                    const std::function<void()>& pump) {
+                    const std::function<void()>& pump, const std::function<void(size_t)>& staged) {
     const size_t threads = send ? std::max<size_t>(1, inFlight) : 1;
     std::vector<TFileState> state(files.size());
     size_t nextFile = 0; // the next file whose first part has not been asked for
@@ -206,8 +207,9 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
     size_t busy = 0; // requests asked for and not yet booked, of every file
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<TRequest> queue;  // asked for, not yet taken by a sender
-    std::deque<TResult> results; // answered, not yet booked
+    std::deque<TRequest> queue;   // asked for, not yet taken by a sender
+    std::deque<TResult> results;  // answered, not yet booked
+    std::vector<size_t> finished; // done, not yet reported to `staged`
     bool stop = false;
 
     auto ask = [&](size_t file, int64_t offset) {
@@ -309,6 +311,7 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
             s.Parts.clear();
             s.Done = true;
             ++done;
+            finished.push_back(r.File);
         } else if (s.End || !s.Large) {
             ask(r.File, gap);
         }
@@ -372,6 +375,16 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
         topUp();
         staff();
         wake.notify_all();
+        if (!finished.empty()) {
+            // Outside the lock: the caller's work on a staged file (a window
+            // to update, a sum to check) must not hold up the senders.
+            const std::vector<size_t> now = std::exchange(finished, {});
+            guard.unlock();
+            if (staged)
+                for (const size_t i : now)
+                    staged(i);
+            guard.lock();
+        }
     }
 }
 

@@ -46,10 +46,13 @@ using TPartFallback = std::function<TXMLNode(const std::string& name, int64_t of
 // on the calling thread while it waits. The first failure stops the fetch
 // (the requests under way are waited for) and is raised; files then stay as
 // far as they got, for the caller's rollback. Without `send`, every part
-// goes the ordinary way, one at a time.
+// goes the ordinary way, one at a time. `staged`, when given, runs on the
+// calling thread with the index of each file as it is done; what it raises
+// stops the fetch like a failed part.
 void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSize,
                     const TPartSender& send, const TPartFallback& fallback,
-                    const std::function<void()>& pump);
+                    const std::function<void()>& pump,
+                    const std::function<void(size_t)>& staged = {});
 
 // The get_file task text for one part, as the direct road sends it.
 std::string PartTaskText(const std::string& name, int64_t offset, int partSize, bool zip);

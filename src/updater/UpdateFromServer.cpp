@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 
 namespace cu {
 namespace {
@@ -73,6 +74,23 @@ uint32_t NewFileMode(const std::string& staged) {
         n == 4 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
     const bool script = n >= 2 && head[0] == '#' && head[1] == '!';
     return elf || script ? 0755 : 0644;
+}
+
+TFileFetch FetchFrom(const TUpdateFromServer::TStaging& s, int64_t from) {
+    TFileFetch f;
+    f.Name = s.Copy.Name;
+    f.Staged = s.Staged;
+    f.From = from;
+    return f;
+}
+
+// Raises unless a file fetched from its first byte has the server's CRC;
+// the fetch summed it on the way when its parts tiled the file.
+void CheckFetchedFile(const TFileFetch& f, uint32_t crc) {
+    if (crc != 0 && (f.Summed ? f.Crc : FileCRC32(f.Staged)) != crc)
+        RaiseLogged("Файл \"" + f.Name +
+                    "\" получен с сервера с ошибкой: контрольная "
+                    "сумма не совпадает.");
 }
 
 } // namespace
@@ -217,15 +235,35 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
     }
     TUpdaterTransaction::GlobalInitInstance();
     try {
-        std::string status;
+        auto step = [&](const std::string& status) {
+            if (progress)
+                progress->SetStatus(status);
+        };
+        // Copies in a row are fetched together, the parts of the next files
+        // under way while earlier ones finish. A delete, or a name the batch
+        // already holds, waits for the batch, so the server's order holds.
+        std::vector<TCopyOrder> batch;
+        std::set<std::string> batchNames;
+        auto flush = [&] {
+            DownloadFiles(batch, [&](const std::string& name) { step(CopyingFile + name); });
+            batch.clear();
+            batchNames.clear();
+        };
         for (const TServerInstruction& instruction : instructions) {
             const std::string& action = instruction.Action;
             const std::string& name = instruction.Name;
             if (action == "copy") {
                 CheckServerFileName(name);
-                DownloadFile(name, instruction.CRC);
-                status = CopyingFile + name;
-            } else if (action == "delete") {
+                if (!batchNames.insert(UpperCaseText(name)).second) {
+                    flush();
+                    batchNames.insert(UpperCaseText(name));
+                }
+                batch.push_back({name, instruction.CRC});
+                continue;
+            }
+            flush();
+            std::string status;
+            if (action == "delete") {
                 CheckServerFileName(name);
                 // Only what the compared inventory could hold: a server must not
                 // remove the user's own files from the program folder.
@@ -237,9 +275,9 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
                              ", which no component's mask selects; left in place");
                 }
             }
-            if (progress)
-                progress->SetStatus(status);
+            step(status);
         }
+        flush();
         TUpdaterTransaction::GlobalCommitChanges();
     } catch (...) {
         TUpdaterTransaction::GlobalRollbackChanges();
@@ -247,8 +285,8 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
     }
 }
 
-int64_t TUpdateFromServer::FetchParts(const std::string& name, const std::string& staged,
-                                      int64_t offset, std::string& time, uint32_t* crc) {
+void TUpdateFromServer::FetchParts(std::vector<TFileFetch>& files,
+                                   const std::function<void(size_t)>& staged) {
     // The parts' own requests go out on the fetch's threads, which see the
     // process-wide limit too.
     const TfxFirstByteWaitScope waitLimit(UpdateTaskFirstByteWait());
@@ -264,85 +302,98 @@ int64_t TUpdateFromServer::FetchParts(const std::string& name, const std::string
             server.ProcessJob(PartTaskText(file, at, MaxPartSize, zip), answer);
             return answer;
         };
-    std::vector<TFileFetch> files(1);
-    files[0].Name = name;
-    files[0].Staged = staged;
-    files[0].From = offset;
     FetchFileParts(
         files, PartsInFlight, MaxPartSize, direct,
         [](const std::string& file, int64_t at) {
             return RunUpdateTask(XMLLoadRoot(PartTaskText(file, at, MaxPartSize, false)));
         },
-        [] { MainLoop().pump(); });
-    const TFileFetch& f = files.front();
-    time = f.Time;
-    if (crc)
-        *crc = f.Summed ? f.Crc : FileCRC32(staged);
-    return f.Size;
+        [] { MainLoop().pump(); }, staged);
 }
 
 void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {
-    const std::string local = KeyToNativePath(FExePath, name);
+    DownloadFiles({{name, crc}}, [](const std::string&) {});
+}
+
+TUpdateFromServer::TStaging TUpdateFromServer::BeginStaging(const TCopyOrder& copy) {
+    const std::string local = KeyToNativePath(FExePath, copy.Name);
     WriteLog(CopyingFile + local);
     ForceDirectories(ExtractFileDir(local));
 
     const std::string targetKey =
-        UpperCaseText(name) == "\\SERVINTF.DLL" ? "\\_SERVINTF.DLL" : name;
+        UpperCaseText(copy.Name) == "\\SERVINTF.DLL" ? "\\_SERVINTF.DLL" : copy.Name;
     const std::string target = KeyToNativePath(FExePath, targetKey);
-    TFileStat old;
-    const bool replaces = GetFileStat(target, old) && !old.IsDir;
+    TStaging s;
+    s.Copy = copy;
+    s.Staged = target + NewSuffix;
+    s.Replaces = GetFileStat(target, s.Old) && !s.Old.IsDir;
     MoveAside(target);
-    const std::string staged = target + NewSuffix;
+    return s;
+}
 
-    TFileStat st;
-    const bool haveStaged = GetFileStat(staged, st) && !st.IsDir;
-    if (!(haveStaged && crc != 0 && FileCRC32(staged) == crc)) {
-        // With a CRC to check against, an interrupted download goes on from
-        // where it stopped; the whole-file check below decides whether the
-        // result can be used.
-        int64_t from = haveStaged && crc != 0 ? st.Size : 0;
-        if (from > 0) {
-            WriteLog("Resuming download of " + name + " at " + std::to_string(from));
-            ClearReadOnly(staged);
+void TUpdateFromServer::FinishStaging(const TStaging& s, const std::string& time) {
+    // Kept to even seconds, as the file dates of the client's platform.
+    const int64_t ns = DateTimeToFileTime(TextToDateTime(time));
+    const int64_t twoSeconds = 2'000'000'000;
+    SetFileTimeNs(s.Staged, ns - ((ns % twoSeconds) + twoSeconds) % twoSeconds);
+    SetFileMode(s.Staged, s.Replaces ? s.Old.Mode : NewFileMode(s.Staged));
+    TUpdaterTransaction::GlobalAddChange(s.Staged, actCopy);
+}
+
+void TUpdateFromServer::DownloadFiles(const std::vector<TCopyOrder>& copies,
+                                      const std::function<void(const std::string&)>& staged) {
+    std::vector<TStaging> fresh;
+    std::vector<TFileFetch> fetches;
+    for (const TCopyOrder& copy : copies) {
+        const TStaging s = BeginStaging(copy);
+        TFileStat st;
+        const bool haveStaged = GetFileStat(s.Staged, st) && !st.IsDir;
+        if (haveStaged && copy.Crc != 0 && FileCRC32(s.Staged) == copy.Crc) {
+            TUpdaterTransaction::GlobalAddChange(s.Staged, actCopy);
+            staged(copy.Name);
+        } else if (haveStaged && copy.Crc != 0 && st.Size > 0) {
+            // With a CRC to check against, an interrupted download goes on
+            // from where it stopped.
+            FinishStaging(s, ResumeStaged(s, st.Size));
+            staged(copy.Name);
+        } else {
+            RemoveStagedFile(s.Staged);
+            fetches.push_back(FetchFrom(s, 0));
+            fresh.push_back(s);
         }
-        std::string time;
-        for (;;) {
-            int64_t size = 0;
-            uint32_t fetchedCrc = 0;
-            try {
-                if (from == 0)
-                    RemoveStagedFile(staged);
-                size = FetchParts(name, staged, from, time,
-                                  crc != 0 && from == 0 ? &fetchedCrc : nullptr);
-            } catch (const EAbort&) {
-                throw;
-            } catch (const std::exception& e) {
-                // The staged part may be longer than the server's file now.
-                if (from == 0)
-                    throw;
-                WriteLog("Resuming " + name + " failed (" + e.what() + "); fetching it anew");
-                from = 0;
-                continue;
-            }
-            std::filesystem::resize_file(staged, static_cast<uintmax_t>(size));
-            // A whole fetch was summed on the way; a resumed one is read back.
-            if (crc == 0 || (from == 0 ? fetchedCrc : FileCRC32(staged)) == crc)
-                break;
-            if (from == 0)
-                RaiseLogged("Файл \"" + name +
-                            "\" получен с сервера с ошибкой: контрольная "
-                            "сумма не совпадает.");
-            WriteLog("Resumed download of " + name + " does not match its CRC; fetching it anew");
-            from = 0;
-        }
-        // Kept to even seconds, as the file dates of the client's platform.
-        const TDateTime dt = TextToDateTime(time);
-        const int64_t ns = DateTimeToFileTime(dt);
-        const int64_t twoSeconds = 2'000'000'000;
-        SetFileTimeNs(staged, ns - ((ns % twoSeconds) + twoSeconds) % twoSeconds);
-        SetFileMode(staged, replaces ? old.Mode : NewFileMode(staged));
     }
-    TUpdaterTransaction::GlobalAddChange(staged, actCopy);
+    if (fetches.empty())
+        return;
+    FetchParts(fetches, [&](size_t i) {
+        const TFileFetch& f = fetches[i];
+        const TStaging& s = fresh[i];
+        CheckFetchedFile(f, s.Copy.Crc);
+        FinishStaging(s, f.Time);
+        staged(s.Copy.Name);
+    });
+}
+
+std::string TUpdateFromServer::ResumeStaged(const TStaging& s, int64_t from) {
+    WriteLog("Resuming download of " + s.Copy.Name + " at " + std::to_string(from));
+    ClearReadOnly(s.Staged);
+    std::vector<TFileFetch> files{FetchFrom(s, from)};
+    try {
+        FetchParts(files, {});
+        std::filesystem::resize_file(s.Staged, static_cast<uintmax_t>(files[0].Size));
+        if (FileCRC32(s.Staged) == s.Copy.Crc)
+            return files[0].Time;
+        WriteLog("Resumed download of " + s.Copy.Name +
+                 " does not match its CRC; fetching it anew");
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The staged part may be longer than the server's file now.
+        WriteLog("Resuming " + s.Copy.Name + " failed (" + e.what() + "); fetching it anew");
+    }
+    RemoveStagedFile(s.Staged);
+    files = {FetchFrom(s, 0)};
+    FetchParts(files, {});
+    CheckFetchedFile(files[0], s.Copy.Crc);
+    return files[0].Time;
 }
 
 } // namespace cu

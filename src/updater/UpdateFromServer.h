@@ -1,11 +1,14 @@
 #pragma once
 
 #include "lib/XMLNode.h"
+#include "platform/FileSystem.h"
+#include "updater/PartFetch.h"
 #include "updater/ServerInstructions.h"
 #include "updater/UpdateEngine.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +36,25 @@ public:
     TXMLNode CompareFiles(const std::vector<std::string>& names);
     // Appends one "FILE" element per program file of `masks` to `parent`.
     void AddLocalFiles(const std::vector<std::string>& masks, TXMLNode& parent);
-    // Fetches the file `name` (as the server wrote it) and stages it; `crc`
-    // 0 means the server gave none.
+    // One file to copy from the server: its name as the server wrote it and
+    // its CRC-32 (0 when the server gave none).
+    struct TCopyOrder {
+        std::string Name;
+        uint32_t Crc = 0;
+    };
+    // A copy on its way: the staged file and what it replaces.
+    struct TStaging {
+        TCopyOrder Copy;
+        std::string Staged;
+        bool Replaces = false;
+        TFileStat Old;
+    };
+    // Fetches the file `name` and stages it.
     void DownloadFile(const std::string& name, uint32_t crc);
+    // Fetches and stages every file of `copies`, their parts under way side
+    // by side; `staged` runs with each name as its file is staged.
+    void DownloadFiles(const std::vector<TCopyOrder>& copies,
+                       const std::function<void(const std::string&)>& staged);
 
     // Reads the server's updater parameters once after connecting.
     static void LoadParamsFromServer();
@@ -52,11 +71,15 @@ public:
     static constexpr int UnattendedFirstByteWait = 5;
 
 private:
-    // Fetches parts from `offset` on, each written at its offset in
-    // `staged`; returns the file's size. `crc`, when given, receives the
-    // CRC-32 of the whole staged file.
-    int64_t FetchParts(const std::string& name, const std::string& staged, int64_t offset,
-                       std::string& time, uint32_t* crc);
+    // Sets the file it replaces aside and says where the copy is staged.
+    TStaging BeginStaging(const TCopyOrder& copy);
+    // Gives the staged file its time and mode and hands it to the transaction.
+    void FinishStaging(const TStaging& s, const std::string& time);
+    // Goes on with a staged file cut off at `from` (fetching it anew when
+    // that fails or does not match); returns the server's file time.
+    std::string ResumeStaged(const TStaging& s, int64_t from);
+    // Fetches the parts of `files`; see FetchFileParts.
+    void FetchParts(std::vector<TFileFetch>& files, const std::function<void(size_t)>& staged);
 
     std::unique_ptr<TNServer> FUpdateServer;
     // The main session while the update server stands in for it.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 
 using namespace cu;
 using namespace cu::test;
@@ -131,6 +132,38 @@ TEST(PartFetch, ShortPartsAndAResumedFileComeOutWhole) {
         [] {});
     rel.ExpectStaged(fetches);
     EXPECT_FALSE(big.Summed) << "a resumed file is checked by reading it back";
+}
+
+// The caller hears of each file once, on its own thread, when the file is
+// whole; an error it raises stops the fetch.
+TEST(PartFetch, EachFileIsReportedOnceWholeAndItsErrorStopsTheFetch) {
+    TRelease rel;
+    const TPartSender send = [&](const std::string& name, int64_t offset) {
+        return rel.Part(name, offset);
+    };
+    std::vector<TFileFetch> fetches = rel.Fetches();
+    const auto caller = std::this_thread::get_id();
+    std::vector<size_t> reported;
+    FetchFileParts(
+        fetches, 4, 100000, send, NoFallback, [] {},
+        [&](size_t i) {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            EXPECT_EQ(ReadFile(fetches[i].Staged), rel.Files.at(fetches[i].Name.substr(1)));
+            reported.push_back(i);
+        });
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<size_t>{0, 1, 2}));
+
+    fetches = rel.Fetches();
+    int calls = 0;
+    EXPECT_THROW(FetchFileParts(
+                     fetches, 4, 100000, send, NoFallback, [] {},
+                     [&](size_t) {
+                         ++calls;
+                         throw ENError("Файл получен с сервера с ошибкой", 0);
+                     }),
+                 ENError);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST(PartFetch, AnswersOutsideTheDirectRoadGoTheOrdinaryWay) {

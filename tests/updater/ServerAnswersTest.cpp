@@ -141,4 +141,24 @@ TEST_F(ServerAnswers, StagedFileReusedOnlyWithAMatchingCRC) {
     EXPECT_EQ(test::ReadFile(Prog / "a.bin.~new"), "fresh content");
 }
 
+// Copies fetched together are each checked against their own CRC: a file
+// that does not match stops the update with its name, after the files
+// before it were staged.
+TEST_F(ServerAnswers, BatchStopsAtTheFileWhoseSumDiffers) {
+    Connection->Content = "same bytes for every name";
+    const uint32_t crc = UpdateCRC32(0, Connection->Content);
+    TUpdateFromServer engine(Prog.string(), XMLLoadRoot("<RESOURCELIST/>"), {});
+    std::vector<std::string> staged;
+    try {
+        engine.DownloadFiles({{"a.bin", crc}, {"b.bin", crc + 1}, {"c.bin", crc}},
+                             [&](const std::string& name) { staged.push_back(name); });
+        FAIL() << "no error";
+    } catch (const ENError& e) {
+        EXPECT_NE(e.Message.find("\"b.bin\" получен с сервера с ошибкой"), std::string::npos)
+            << e.Message;
+    }
+    EXPECT_EQ(staged, (std::vector<std::string>{"a.bin"}));
+    EXPECT_EQ(test::ReadFile(Prog / "a.bin.~new"), Connection->Content);
+}
+
 } // namespace
