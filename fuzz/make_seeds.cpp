@@ -68,5 +68,29 @@ int main(int argc, char** argv) {
     Seed(dir, "serverusers", "file",
          "# users\nalice=ver3:0123456789ABCDEF0123456789abcdef\n\n bob = "
          "ver3:D41D8CD98F00B204E9800998ECF8427E\r\n");
+    Seed(dir, "errortext", "error",
+         "error:<ERROR code=\"5\"><MESSAGE><![CDATA[m]]></MESSAGE><IGNORE_PARAMS>"
+         "<IGNORE_PARAMS CODE=\"1\" PARAM=\"p\"/></IGNORE_PARAMS><ERROR-LIST><E flags=\"1\">"
+         "<MESSAGE><![CDATA[a]]></MESSAGE></E><E/></ERROR-LIST></ERROR>");
+    Seed(dir, "errortext", "yul", "YUL-00042 Ошибка");
+    Seed(dir, "jobstatus", "status",
+         "<R><status global_work_amount=\"10\" global_completion_status=\"3\" "
+         "global_task_name=\"t\" local_work_amount=\"2\" local_completion_status=\"1\" "
+         "local_task_name=\"l\"/></R>");
+    Seed(dir, "updateanswer", "compare",
+         "<TASK><R><WARNINGS><WARNING>w</WARNING></WARNINGS><FILE action=\"copy\" "
+         "NAME=\"\\docs\\a.txt\" CRC=\"4294967297\"/><FILE action=\"delete\" "
+         "NAME=\"x.dll\"/></R></TASK>");
+    Seed(dir, "updateanswer", "part",
+         "<R part_size=\"3\" finished=\"True\" time=\"2024-03-05T10:20:31.000\">"
+         "<FILE>QUJD</FILE></R>");
+    Seed(dir, "ini", "client",
+         "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://x/\r\nStallTimeout=5\r\n"
+         "; note\r\nurl=twice\r\n");
+    Seed(dir, "base64", "lines", "QUJD\r\nREVG Rw==");
+    Seed(dir, "resources", "description",
+         "<RESOURCELIST><RESOURCE><RESOURCE NAME=\"CLIENT\"><ITEM><ITEM PATH=\"*.DLL\"/>"
+         "<ITEM PATH=\"*.dll\"/><ITEM PATH=\"DOCS\\*.*\"/></ITEM></RESOURCE></RESOURCE>"
+         "</RESOURCELIST>&#13;&#10;");
     return 0;
 }
