@@ -43,18 +43,34 @@ function(cu_tests target dir)
     if(NOT srcs)
         return()
     endif()
+    # Helpers the suites share (tests/support), with their platform's forms.
+    if(NOT TARGET cu_test_support)
+        cu_layer(cu_test_support tests/support DEPS cu_platform)
+        target_include_directories(cu_test_support PUBLIC "${CMAKE_SOURCE_DIR}/tests")
+        target_compile_definitions(cu_test_support PUBLIC
+            CU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+            CU_BINARY_DIR="${CMAKE_BINARY_DIR}"
+            CU_TOOLS_DIR="${CMAKE_BINARY_DIR}/tools"
+            CU_EXE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}")
+    endif()
     add_executable(${target} ${srcs})
     target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src" "${CMAKE_SOURCE_DIR}/tests")
-    target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE
-        CU_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-        CU_BINARY_DIR="${CMAKE_BINARY_DIR}"
-        CU_TOOLS_DIR="${CMAKE_BINARY_DIR}/tools"
-        CU_EXE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}")
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 300)
+    target_link_libraries(${target} PRIVATE ${T_DEPS} cu_test_support GTest::gtest GTest::gmock
+        GTest::gtest_main)
+    if(CMAKE_CROSSCOMPILING_EMULATOR)
+        # Each program start under the emulator (Wine) costs about a second:
+        # one entry per suite, which prints each failing case.
+        add_test(NAME ${target} COMMAND ${target})
+        set_tests_properties(${target} PROPERTIES TIMEOUT 300)
+        if(T_ENV)
+            set_tests_properties(${target} PROPERTIES ENVIRONMENT "${T_ENV}")
+        endif()
+    else()
+        gtest_discover_tests(${target}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${T_ENV}" TIMEOUT 300)
+    endif()
 endfunction()
 
 # Small programs the tests start as real child processes: each file of

@@ -45,6 +45,12 @@ public:
 
     const std::filesystem::path& Path() const { return FPath; }
     std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+    // Puts a file with these bytes into the folder.
+    std::filesystem::path Write(const std::string& name, const std::string& bytes) const {
+        const auto p = FPath / name;
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
 
 private:
     std::filesystem::path FPath;

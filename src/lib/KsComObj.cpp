@@ -49,7 +49,7 @@ std::string ResolveFolderCase(const std::filesystem::path& folder) {
     std::filesystem::path out;
     for (const std::filesystem::path& part : folder) {
         std::filesystem::path next = out / part;
-        if (!part.has_filename() || part == "." || part == ".." || DirectoryExists(next)) {
+        if (!part.has_filename() || part == "." || part == ".." || DirectoryExists(next.string())) {
             out = std::move(next);
             continue;
         }

@@ -214,12 +214,12 @@ void TMemIniFile::UpdateFile() const {
             throw Exception("Cannot write file \"" + temp + "\"");
     }
     FlushFile(temp);
-    std::error_code ec;
-    std::filesystem::rename(temp, FFileName, ec);
-    if (ec)
-        throw Exception("Cannot replace file \"" + FFileName + "\": " + ec.message());
-    const std::string dir = ExtractFileDir(FFileName);
-    FlushFolder(dir.empty() ? "." : dir);
+    try {
+        MoveFileReplacing(temp, FFileName);
+    } catch (const EOSError& e) {
+        throw Exception("Cannot replace file \"" + FFileName +
+                        "\": " + SystemErrorText(e.ErrorCode));
+    }
 }
 
 } // namespace cu

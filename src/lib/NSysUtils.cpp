@@ -249,7 +249,7 @@ uint32_t FileCRC32(const std::filesystem::path& fileName) {
         file.emplace(TOpenFile::ForReading(fileName.string()));
     } catch (const EOSError& e) {
         throw EFileError("Cannot open file \"" + fileName.string() + "\". " +
-                         std::generic_category().message(e.ErrorCode));
+                         SystemErrorText(e.ErrorCode));
     }
     uLong crc = crc32(0L, Z_NULL, 0);
     try {
@@ -257,7 +257,7 @@ uint32_t FileCRC32(const std::filesystem::path& fileName) {
             crc = crc32(crc, reinterpret_cast<const Bytef*>(block.get()), uInt(got));
     } catch (const EOSError& e) {
         throw EFileError("Cannot read file \"" + fileName.string() + "\". " +
-                         std::generic_category().message(e.ErrorCode));
+                         SystemErrorText(e.ErrorCode));
     }
     return static_cast<uint32_t>(crc);
 }

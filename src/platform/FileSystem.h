@@ -23,6 +23,10 @@ public:
     int ErrorCode;
 };
 
+// The system's own text for an EOSError's code (errno values on POSIX,
+// GetLastError values on Windows).
+std::string SystemErrorText(int code);
+
 struct TFileStat {
     bool IsDir = false;
     int64_t Size = 0;
@@ -52,6 +56,10 @@ void ForceDirectories(const std::string& path);
 
 // Renames without ever replacing: fails when `to` exists.
 bool RenameFile(const std::string& from, const std::string& to);
+// Puts `from` in the place of `to` in one step, replacing a file there: a
+// reader finds the old or the new file, never neither; on disk when the call
+// returns. Raises EOSError.
+void MoveFileReplacing(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& path);
 // Clears the owner's read-only state, as setting "archive only" attributes
 // does elsewhere; false when the file is missing or the mode cannot change.

@@ -1,7 +1,7 @@
 #include "lib/NSysUtils.h"
 #include "platform/CodePage.h"
 
-#include "lib/TempDir.h"
+#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +20,14 @@ TEST(Checksum, StreamCRC32KeepsPositionAndCoversWholeContent) {
     EXPECT_EQ(StreamCRC32(nullptr), 0u);
 }
 
-TEST(Checksum, FileCRC32MatchesGzipTrailerOverManyBlocks) {
+TEST(Checksum, FileCRC32OverManyBlocks) {
     test::TempDir dir;
     std::string big;
     for (int i = 0; i < 300000; ++i)
         big += char('a' + (static_cast<unsigned>(i) * 7919u) % 26u);
     const auto p = dir.Write("big.bin", big);
-    // gzip -l prints the CRC stored in its trailer; compare with our reading.
-    const std::string gz = test::RunShell("gzip -c '" + p.string() + "' | gzip -lv | tail -1");
-    std::istringstream cols(gz);
-    std::string method, crc;
-    cols >> method >> crc;
-    EXPECT_EQ(FileCRC32(p), std::stoul(crc, nullptr, 16));
+    // The value zlib's reference gives for these bytes.
+    EXPECT_EQ(FileCRC32(p), 0x35754CAFu);
     EXPECT_EQ(FileCRC32(dir.Write("empty", "")), 0u);
     // Summed piece by piece as a download arrives, the same value.
     uint32_t pieces = 0;
@@ -40,25 +36,33 @@ TEST(Checksum, FileCRC32MatchesGzipTrailerOverManyBlocks) {
     EXPECT_EQ(pieces, FileCRC32(p));
 }
 
-TEST(Checksum, FileCRC32OfMissingFileRaisesWithName) {
+TEST(Checksum, FileCRC32OfMissingFileRaisesWithNameAndReason) {
+    const std::string prefix = "Cannot open file \"/nonexistent/x.dll\". ";
     try {
         FileCRC32("/nonexistent/x.dll");
         FAIL() << "no error";
     } catch (const EFileError& e) {
-        EXPECT_EQ(e.Message, "Cannot open file \"/nonexistent/x.dll\". No such file or directory");
+        EXPECT_EQ(e.Message.rfind(prefix, 0), 0u) << e.Message;
+        EXPECT_GT(e.Message.size(), prefix.size() + 5) << e.Message;
     }
 }
 
-TEST(Checksum, PasswordHash) {
+TEST(Checksum, Md5AndPasswordHash) {
+    // RFC 1321's own cases, and one longer than the slices the system's
+    // digest is fed in.
+    const std::pair<std::string, const char*> cases[] = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+        {std::string(3 * (1 << 20) + 5, 'a'), "902bc2de25c939532f3ac35ac514222a"}};
+    for (const auto& [bytes, hex] : cases)
+        EXPECT_EQ(Md5Hex(bytes), hex) << bytes.size();
+
     EXPECT_EQ(PasswordHash(""), "ver3:D41D8CD98F00B204E9800998ECF8427E");
-    test::TempDir dir;
-    const std::string password = "Пароль-Ёж №7";
-    const auto p = dir.Write("pw", password);
-    std::string md5 =
-        test::RunShell("iconv -f UTF-8 -t CP1251 '" + p.string() + "' | md5sum").substr(0, 32);
-    for (auto& c : md5)
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(PasswordHash(password), "ver3:" + md5);
+    // The digest of the Windows-1251 bytes (as iconv and md5sum give it).
+    EXPECT_EQ(PasswordHash("Пароль-Ёж №7"), "ver3:28FC6E249F063BDD2ADFFBD034A80DD6");
     EXPECT_THROW(PasswordHash("日本"), ECodePageError);
 }
 

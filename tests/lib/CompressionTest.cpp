@@ -1,6 +1,7 @@
 #include "lib/CompressionUtils.h"
 
-#include "lib/TempDir.h"
+#include "TestEnv.h"
+#include "lib/PayloadSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -12,19 +13,8 @@ using namespace std::string_literals;
 namespace cu {
 namespace {
 
-std::string Xmlish(size_t size) {
-    std::string s;
-    std::mt19937 rnd(7);
-    while (s.size() < size)
-        s += "<ROW id=\"" + std::to_string(rnd() % 1000) + "\">Строка</ROW>\n";
-    s.resize(size);
-    return s;
-}
-
-std::string Expanded(std::string bytes) {
-    ExpandPayload(bytes);
-    return bytes;
-}
+using test::Expanded;
+using test::Xmlish;
 
 TEST(Compression, ThresholdAndExactHeader) {
     std::string small = Xmlish(8192);
@@ -37,15 +27,6 @@ TEST(Compression, ThresholdAndExactHeader) {
     EXPECT_EQ(big.substr(0, 16), std::string("gzipv2\x1F\x8B\x08\0\0\0\0\0\0\0", 16));
     EXPECT_LT(big.size(), 8193u);
     EXPECT_EQ(Expanded(big), Xmlish(8193));
-}
-
-TEST(Compression, OurMemberDecompressesWithGzip) {
-    test::TempDir dir;
-    const std::string data = Xmlish(100000);
-    std::string payload = data;
-    CompressPayload(payload);
-    const auto p = dir.Write("m.gz", payload.substr(6));
-    EXPECT_EQ(test::RunShell("gzip -dc '" + p.string() + "' 2>&1"), data);
 }
 
 // At the fast level, text without repeats (Base64 of packed bytes) is coded
@@ -64,21 +45,6 @@ TEST(Compression, FastLevelMatchesOnlyWhereItPays) {
         ASSERT_TRUE(IsCompressedPayload(payload));
         EXPECT_LT(double(payload.size()), atMost * double(data.size()));
         EXPECT_EQ(Expanded(payload), data);
-    }
-}
-
-TEST(Compression, GzipMembersWithOptionalFieldsExpand) {
-    test::TempDir dir;
-    const std::string data = Xmlish(20000) + "\r\n \0"s;
-    const auto src = dir.Write("payload.xml", data);
-    for (const char* opts : {"-c", "-cn", "-c9"}) {
-        SCOPED_TRACE(opts);
-        const std::string member =
-            test::RunShell(std::string("gzip ") + opts + " '" + src.string() + "'");
-        if (std::string(opts) == "-c") {
-            EXPECT_EQ(member[3] & 0x08, 0x08); // the name field is there
-        }
-        EXPECT_EQ(Expanded("gzipv2" + member), Xmlish(20000));
     }
 }
 

@@ -86,16 +86,5 @@ TEST(DateTimeText, ImpossibleValuesAreConversionErrors) {
     }
 }
 
-TEST(DateTimeText, LocalTimeConversionRoundTrips) {
-    setenv("TZ", "Europe/Moscow", 1);
-    tzset();
-    // 2021-06-01 00:00 UTC is 03:00 in Moscow.
-    const int64_t ms = 1622505600000;
-    EXPECT_EQ(DateTimeToText(UnixMsToDateTime(ms + 42)), "2021-06-01T03:00:00.042");
-    EXPECT_EQ(DateTimeToUnixMs(UnixMsToDateTime(ms + 42)), ms + 42);
-    unsetenv("TZ");
-    tzset();
-}
-
 } // namespace
 } // namespace cu

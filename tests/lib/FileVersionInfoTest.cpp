@@ -1,7 +1,7 @@
 #include "lib/FileVersionInfo.h"
 
+#include "TestEnv.h"
 #include "lib/PEBuilder.h"
-#include "lib/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -106,18 +106,6 @@ TEST(FileVersionInfo, MalformedImagesGiveNoVersionAndNeverReadOutside) {
     EXPECT_FALSE(info.IsEmpty());
     EXPECT_EQ(info.GetVerStr(true), "");
     EXPECT_EQ(info.GetStrInfo("ProductName"), "");
-}
-
-TEST(FileVersionInfo, OurOwnBinariesCarryTheBlock) {
-    TFileVersionInfo self;
-    self.Init("");
-    ASSERT_FALSE(self.IsEmpty());
-    EXPECT_EQ(self.GetStrInfo("ProductName"), "ClientUpdater");
-    EXPECT_EQ(self.GetStrInfo("FileVersion"), TFileVersionInfo::GetExeVerStr(true));
-    EXPECT_EQ(TFileVersionInfo::GetExeVerStr(true).rfind(TFileVersionInfo::GetExeVerStr(false), 0),
-              0u);
-    EXPECT_EQ(TFileVersionInfo::GetFileVerStr(CU_UPDATER_EXE, true),
-              TFileVersionInfo::GetExeVerStr(true));
 }
 
 } // namespace

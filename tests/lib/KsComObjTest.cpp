@@ -8,7 +8,7 @@
 #include "support/RegistrySandbox.h"
 #include "transport/SERVINTFLib_TLB.h"
 
-#include "TempDir.h"
+#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,7 @@ TEST_F(KsComObjTest, FailuresCarryTheirMessages) {
     const GUID unknown = MakeGUID("{C246FAE5-CA09-4146-97FA-4A7A53C6267C}");
     const std::string missing = (Dir.Path() / "missing.dll").string();
     const std::string bare = Copy("bare.dll", "bare.dll");
-    const std::string text = Dir.Path() / "notes.ocx";
+    const std::string text = (Dir.Path() / "notes.ocx").string();
     std::ofstream(text) << "not a library";
     const std::string creation = "\rКласс: {C246FAE5-CA09-4146-97FA-4A7A53C6267C}";
 
@@ -123,8 +123,9 @@ TEST_F(KsComObjTest, FailuresCarryTheirMessages) {
 TEST_F(KsComObjTest, FolderMasksRegisterMatchingFilesOnly) {
     const std::string lib = Copy("otherlib.dll", "libs/Other.OCX");
     Copy("bare.dll", "libs/bare.dll");
-    RegisterTypeLibFolder(Dir.Path() / "libs", "*.xyz"); // nothing matches: nothing happens
-    RegisterTypeLibFolder(Dir.Path() / "nowhere", "*.ocx");
+    RegisterTypeLibFolder((Dir.Path() / "libs").string(),
+                          "*.xyz"); // nothing matches: nothing happens
+    RegisterTypeLibFolder((Dir.Path() / "nowhere").string(), "*.ocx");
     RegisterTypeLibFolder((Dir.Path() / "libs").string() + "/", "*.ocx");
     std::string file;
     ASSERT_TRUE(FindClassLibrary(CLASS_Journal, file));

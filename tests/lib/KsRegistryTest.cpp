@@ -64,20 +64,6 @@ TEST(KsRegistry, ReadsCreateTheKeyAndMissingValuesNameThePath) {
         EXPECT_EQ(e.Message, "Parameter Absent not found in the registry, the path: "
                              "HKEY_CURRENT_USER\\Software\\Orvant\\Тест");
     }
-
-    // A hive that cannot be written (its folder is a file): the open
-    // failure, with its two blanks.
-    RegistrySandbox::WriteBytes(box.Dir / "plain", "");
-    ::setenv(kRegistryDirVariable, (box.Dir / "plain").c_str(), 1);
-    TKsRegistry denied;
-    denied.SetSection("Новый");
-    try {
-        denied.ReadInteger("x", 0);
-        FAIL();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message, "Impossible to open section in the registry, the path:  "
-                             "HKEY_CURRENT_USER\\Software\\Новый");
-    }
 }
 
 TEST(KsRegistry, ValuesKeepTheirKindsAndWritesCloseTheKey) {

@@ -1,6 +1,8 @@
 #include "lib/NStringUtils.h"
 #include "lib/NSysUtils.h"
 
+#include "TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -118,12 +120,14 @@ TEST(StringUtils, Base64PlainAndBrokenTextAgree) {
 
 TEST(StringUtils, DeveloperModeOnlyForExactlyOne) {
     for (const char* v : {"true", " 1", "01", "", "1 "}) {
-        setenv("developer", v, 1);
+        test::ScopedEnv developer("developer", v);
         EXPECT_FALSE(IsDeveloperMode()) << v;
     }
-    setenv("developer", "1", 1);
-    EXPECT_TRUE(IsDeveloperMode());
-    unsetenv("developer");
+    {
+        test::ScopedEnv developer("developer", "1");
+        EXPECT_TRUE(IsDeveloperMode());
+    }
+    RemoveEnvironmentValue("developer");
     EXPECT_FALSE(IsDeveloperMode());
     EXPECT_FALSE(IsDesignTime());
 }

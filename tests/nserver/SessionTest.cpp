@@ -7,6 +7,8 @@
 #include "nserver/ClientIniParams.h"
 #include "nserver/NServerJobs.h"
 
+#include "TestEnv.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -139,12 +141,7 @@ TEST_F(SessionFixture, CertificateLoginUsesTheFingerprintAndTheServersUserName) 
 }
 
 TEST_F(SessionFixture, CloseWithoutRaiseLogsTheLogoutFailure) {
-    const auto home =
-        std::filesystem::temp_directory_path() /
-        ("cu-nserver-log-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    const test::UserEnv home;
     InitLogDir();
     Login();
     Transport->Answer("SESSIONPROVIDER/logout", {TAnswer::Fail(-1, "logout broke")});
@@ -155,7 +152,6 @@ TEST_F(SessionFixture, CloseWithoutRaiseLogsTheLogoutFailure) {
     std::stringstream text;
     text << log.rdbuf();
     EXPECT_NE(text.str().find("NServer logout error: "), std::string::npos) << LogFilePath();
-    std::filesystem::remove_all(home);
 }
 
 TEST_F(SessionFixture, CloseWithRaiseStillDisconnects) {

@@ -1,44 +1,27 @@
 #pragma once
 
+#include "TestEnv.h"
 #include "platform/RegistryStore.h"
+#include "support/RegistryRedirect.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace cu::test {
 
-// A temporary HOME with its own registry hives, data and runtime folders; removed, and the previous
-// environment restored, when the test ends.
+// A temporary HOME with its own registry, data and runtime folders; removed, and the previous
+// environment and registry restored, when the test ends.
 class RegistrySandbox {
 public:
-    RegistrySandbox() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "cu-reg-XXXXXX").string();
-        Dir = ::mkdtemp(tmpl.data());
-        Save("HOME");
-        Save("XDG_CONFIG_HOME");
-        Save(kRegistryDirVariable);
-        Save("XDG_DATA_HOME");
-        Save("XDG_RUNTIME_DIR");
-        ::setenv("HOME", Dir.c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (Dir / ".config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (Dir / ".local/share").c_str(), 1);
-        // Mutexes and instance sockets stay inside the test as well.
-        std::filesystem::create_directories(Dir / "run");
-        std::filesystem::permissions(Dir / "run", std::filesystem::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", (Dir / "run").c_str(), 1);
-        ::setenv(kRegistryDirVariable, (Dir / "registry").c_str(), 1);
-    }
+    RegistrySandbox()
+        : Dir(MakeTempFolder("cu-reg-")), FHome("HOME", Dir.string()),
+          FConfig("XDG_CONFIG_HOME", (Dir / ".config").string()),
+          FData("XDG_DATA_HOME", (Dir / ".local/share").string()),
+          // Mutexes and instance sockets stay inside the test as well.
+          FRuntime("XDG_RUNTIME_DIR", PrivateFolder(Dir / "run")), FRegistry(Dir / "registry") {}
     ~RegistrySandbox() {
-        for (auto& [name, value] : FSaved) {
-            if (value.second)
-                ::setenv(name.c_str(), value.first.c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
         std::error_code ec;
         std::filesystem::remove_all(Dir, ec);
     }
@@ -60,14 +43,17 @@ public:
         std::ofstream(file, std::ios::binary) << bytes;
     }
 
-    std::filesystem::path Dir;
+    const std::filesystem::path Dir;
 
 private:
-    void Save(const std::string& name) {
-        const char* v = std::getenv(name.c_str());
-        FSaved.emplace_back(name, std::make_pair(std::string(v ? v : ""), v != nullptr));
+    static std::string PrivateFolder(const std::filesystem::path& p) {
+        std::filesystem::create_directories(p);
+        std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+        return p.string();
     }
-    std::vector<std::pair<std::string, std::pair<std::string, bool>>> FSaved;
+
+    ScopedEnv FHome, FConfig, FData, FRuntime;
+    RegistryRedirect FRegistry;
 };
 
 } // namespace cu::test

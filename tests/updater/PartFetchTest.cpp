@@ -4,7 +4,7 @@
 #include "updater/PartFetch.h"
 #include "lib/NSysUtils.h"
 #include "lib/NXMLUtils.h"
-#include "lib/TempDir.h"
+#include "TestEnv.h"
 #include "nserver/NError.h"
 #include "platform/FileSystem.h"
 #include "server/ServerTasks.h"

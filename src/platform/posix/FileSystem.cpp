@@ -146,6 +146,14 @@ bool RenameFile(const std::string& from, const std::string& to) {
     return true;
 }
 
+void MoveFileReplacing(const std::string& from, const std::string& to) {
+    NoteFileOperation();
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        RaiseOS("Cannot replace", to, errno);
+    // The new entry is durable once its folder is.
+    FlushFolder(ExtractFileDir(to).empty() ? "." : ExtractFileDir(to));
+}
+
 bool DeleteFile(const std::string& path) {
     NoteFileOperation();
     return ::unlink(path.c_str()) == 0;
@@ -366,6 +374,10 @@ int64_t DateTimeToFileTime(TDateTime dt) {
     const time_t utc = ::mktime(&b);
     int64_t ns = int64_t(std::llround(frac * 1e9));
     return int64_t(utc) * 1000000000 + ns;
+}
+
+std::string SystemErrorText(int code) {
+    return std::strerror(code);
 }
 
 } // namespace cu

@@ -186,6 +186,13 @@ bool RenameFile(const std::string& from, const std::string& to) {
                          MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+void MoveFileReplacing(const std::string& from, const std::string& to) {
+    NoteFileOperation();
+    if (!::MoveFileExW(win::LongPath(from).c_str(), win::LongPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        RaiseOS("Cannot replace", to, ::GetLastError());
+}
+
 bool DeleteFile(const std::string& path) {
     NoteFileOperation();
     return ::DeleteFileW(win::LongPath(path).c_str()) != 0;
@@ -359,6 +366,10 @@ int64_t DateTimeToFileTime(TDateTime dt) {
     }
     const int64_t utc = LocalToUnix(int64_t(whole));
     return utc * 1000000000 + int64_t(std::llround(frac * 1e9));
+}
+
+std::string SystemErrorText(int code) {
+    return win::ErrorText(static_cast<DWORD>(code));
 }
 
 } // namespace cu
