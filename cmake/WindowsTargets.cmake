@@ -1,5 +1,11 @@
 # What the Windows build has so far: the platform layer, cu_ui, cu_lib and
 # cu_nserver, and their tests.
+
+# The version resource of our programs, compiled by windres.
+enable_language(RC)
+configure_file(cmake/VersionInfo.rc.in "${CMAKE_BINARY_DIR}/VersionInfo.rc" @ONLY)
+add_library(cu_version OBJECT "${CMAKE_BINARY_DIR}/VersionInfo.rc")
+
 if(CU_TESTS)
     enable_testing()
     include(GoogleTest)
@@ -7,6 +13,9 @@ if(CU_TESTS)
     cu_tests(test_platform tests/platform DEPS cu_platform)
     add_dependencies(test_platform ${_tool_targets})
     # Plug-in classes come from servintf.dll, which needs the transport layer.
-    cu_tests(test_lib tests/lib DEPS cu_lib EXCLUDE "/KsComObjTest\\.cpp$")
+    cu_tests(test_lib tests/lib DEPS cu_lib version EXCLUDE "/KsComObjTest\\.cpp$")
     cu_tests(test_nserver tests/nserver DEPS cu_nserver)
+    foreach(_t test_platform test_lib test_nserver)
+        target_sources(${_t} PRIVATE $<TARGET_OBJECTS:cu_version>)
+    endforeach()
 endif()
