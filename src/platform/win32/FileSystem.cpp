@@ -203,6 +203,19 @@ bool ClearReadOnly(const std::string& path) {
     return SetAttributes(path, false);
 }
 
+bool GetDiskSpace(const std::string& path, int64_t& freeBytes, int64_t& totalBytes) {
+    // The call wants a folder; a UNC root needs its trailing separator.
+    std::wstring dir = Widen(path);
+    if (!dir.empty() && dir.back() != L'\\' && dir.back() != L'/')
+        dir += L'\\';
+    ULARGE_INTEGER available{}, total{};
+    if (!::GetDiskFreeSpaceExW(dir.c_str(), &available, &total, nullptr))
+        return false;
+    freeBytes = static_cast<int64_t>(available.QuadPart);
+    totalBytes = static_cast<int64_t>(total.QuadPart);
+    return true;
+}
+
 void CopyFileKeepTime(const std::string& from, const std::string& to,
                       std::optional<uint32_t> mode) {
     NoteFileOperation();

@@ -61,4 +61,21 @@ std::filesystem::path CreatePrivateTempDir(const std::string& prefix) {
                     win::ErrorText(::GetLastError()));
 }
 
+std::vector<std::filesystem::path> ListOwnTempDirs(const std::string& prefix) {
+    // The user's temporary folder is closed to other users, so what lies in
+    // it is the user's own; links (reparse points) are left out.
+    std::vector<std::filesystem::path> out;
+    const std::wstring wanted = Widen(prefix);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(TempDir(), ec)) {
+        if (entry.path().filename().wstring().rfind(wanted, 0) != 0)
+            continue;
+        const DWORD attrs = ::GetFileAttributesW(entry.path().c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) &&
+            !(attrs & FILE_ATTRIBUTE_REPARSE_POINT))
+            out.push_back(entry.path());
+    }
+    return out;
+}
+
 } // namespace cu
