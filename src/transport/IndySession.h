@@ -52,6 +52,9 @@ public:
         return n;
     }
 
+protected:
+    TfxStallWatch& Watch() const { return FWatch; }
+
 private:
     void SetWait(std::optional<std::chrono::milliseconds> wait) {
         if (!wait && !FWaitSet)

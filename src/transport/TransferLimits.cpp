@@ -93,6 +93,14 @@ std::string TfxStallWatch::StallMessage(const std::string& server) const {
            " s (StallTimeout); the connection is taken as lost";
 }
 
+std::string TfxStallWatch::HandshakeStallMessage(const std::string& server, int seconds) const {
+    return "The server " + server + " did not set up the TLS connection within " +
+           std::to_string(seconds) + " s (" +
+           (seconds < FLimits.StallTimeout ? std::string("the connection time-out")
+                                           : "StallTimeout") +
+           "); the connection is taken as lost";
+}
+
 std::string TfxStallWatch::TooLargeMessage(const std::string& server, int64_t announced) const {
     const std::string limit = SizeText(FLimits.MaxAnswerSize);
     if (announced >= 0)

@@ -82,6 +82,9 @@ public:
 
     // The lost-connection text for `server` (a URL as the log may show it).
     std::string StallMessage(const std::string& server) const;
+    // The lost-connection text for a TLS connection that was not set up
+    // (the handshake finished) within `seconds`.
+    std::string HandshakeStallMessage(const std::string& server, int seconds) const;
     std::string TooLargeMessage(const std::string& server, int64_t announced = -1) const;
 
     const TfxTransferLimits& Limits() const { return FLimits; }

@@ -291,6 +291,12 @@ private:
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
         curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+        // A server that takes the connection and never answers the TLS hello
+        // would otherwise hold the transfer for libcurl's connection time-out;
+        // the limit applies to new connections only, never to kept-alive ones.
+        const bool tls = SameTextAscii(std::string_view(p.URL).substr(0, 6), "https:");
+        if (tls)
+            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(FLimits.StallTimeout));
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckProgress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -355,6 +361,9 @@ private:
             t.Code = curl_easy_perform(h);
         }
         const std::string server = DisplayURL(p.URL);
+        // No overall time-out is set: only the connection phase times out.
+        if (tls && t.Code == CURLE_OPERATION_TIMEDOUT && t.Answers == 0)
+            throw EfxAnswerStalled(t.Watch.HandshakeStallMessage(server, FLimits.StallTimeout));
         if (t.Code == CURLE_ABORTED_BY_CALLBACK && t.Watch.Stalled())
             throw EfxAnswerStalled(t.Watch.StallMessage(server));
         if (t.Code == CURLE_FILESIZE_EXCEEDED || (t.Code == CURLE_WRITE_ERROR && t.TooLarge))

@@ -4,10 +4,12 @@
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPSClientSession.h>
+#include <Poco/Net/SSLException.h>
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/StreamSocketImpl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace cu {
@@ -20,19 +22,65 @@ public:
     explicit TfxSecureSocket(Poco::Net::SocketImpl* impl) : SecureStreamSocket(impl) {}
 };
 
-// The secure socket of a tunnel through a proxy, read through the stall
-// watch like any other.
-class TfxTunnelSocketImpl : public TfxWatchedSocketImpl<Poco::Net::SecureStreamSocketImpl> {
+// The secure socket of a session, read through the stall watch like any
+// other. It connects within the connection time-out and then shakes hands
+// within the stall limit: a server that takes the connection and never
+// answers the hello would otherwise hold the request for the whole
+// connection time-out.
+class TfxTlsSocketImpl : public TfxWatchedSocketImpl<Poco::Net::SecureStreamSocketImpl> {
 public:
     using TfxWatchedSocketImpl::TfxWatchedSocketImpl;
-    void Handshake() { connectSSL(); }
+
+    void SetServer(std::string server) { FServer = std::move(server); }
+
+    void connect(const Poco::Net::SocketAddress& address, const Poco::Timespan& timeout) override {
+        setLazyHandshake(true);
+        SecureStreamSocketImpl::connect(address, timeout);
+        Handshake(timeout);
+    }
+
+    // TLS over a connected socket (a tunnel through a proxy).
+    void HandshakeOverTunnel(const Poco::Timespan& timeout) {
+        setLazyHandshake(true);
+        connectSSL();
+        Handshake(timeout);
+    }
+
+private:
+    // `timeout` is the connection time-out, which bounds the handshake too.
+    void Handshake(const Poco::Timespan& timeout) {
+        const Poco::Timespan stall(Watch().Limits().StallTimeout, 0);
+        const Poco::Timespan limit = timeout.totalSeconds() > 0 ? std::min(timeout, stall) : stall;
+        setReceiveTimeout(limit);
+        setSendTimeout(limit);
+        int rc = 0;
+        try {
+            rc = completeHandshake();
+        } catch (const Poco::TimeoutException&) {
+            rc = Poco::Net::SecureStreamSocket::ERR_SSL_WANT_READ;
+        }
+        if (rc == Poco::Net::SecureStreamSocket::ERR_SSL_WANT_READ ||
+            rc == Poco::Net::SecureStreamSocket::ERR_SSL_WANT_WRITE)
+            throw EfxAnswerStalled(
+                Watch().HandshakeStallMessage(FServer, static_cast<int>(limit.totalSeconds())));
+        if (rc != 1)
+            throw Poco::Net::SSLConnectionUnexpectedlyClosedException(
+                "The server closed the connection during the TLS handshake");
+        // A handshake of our own is not followed by the library's check of
+        // the name in the server's certificate.
+        verifyPeerCertificate();
+        setReceiveTimeout(0);
+        setSendTimeout(0);
+    }
+
+    std::string FServer;
 };
 
 class TfxTlsSession : public TfxSession<Poco::Net::HTTPSClientSession> {
 public:
-    TfxTlsSession(TfxStallWatch& watch, TfxProxySignOn& signOn, Poco::Net::Context::Ptr tls)
-        : TfxSession(TfxSecureSocket(
-              new TfxWatchedSocketImpl<Poco::Net::SecureStreamSocketImpl>(watch, tls))),
+    TfxTlsSession(std::string server, TfxStallWatch& watch, TfxProxySignOn& signOn,
+                  Poco::Net::Context::Ptr tls)
+        : TfxSession(TfxSecureSocket(NewImpl(server, watch, tls))), FServer(std::move(server)),
           FWatch(watch), FTls(std::move(tls)) {
         SetSignOn(&signOn);
     }
@@ -51,15 +99,24 @@ protected:
         }
         Poco::Net::StreamSocket tunnel =
             OpenProxyTunnel(getHost(), getPort(), getProxyHost(), getProxyPort(), *SignOn());
-        auto* impl = new TfxTunnelSocketImpl(
+        auto* impl = new TfxTlsSocketImpl(
             FWatch, static_cast<Poco::Net::StreamSocketImpl*>(tunnel.impl()), FTls);
+        impl->SetServer(FServer);
         TfxSecureSocket secure(impl);
         secure.setPeerHostName(getHost());
-        impl->Handshake();
+        impl->HandshakeOverTunnel(getTimeout());
         attachSocket(secure);
     }
 
 private:
+    static TfxTlsSocketImpl* NewImpl(const std::string& server, TfxStallWatch& watch,
+                                     Poco::Net::Context::Ptr tls) {
+        auto* impl = new TfxTlsSocketImpl(watch, std::move(tls));
+        impl->SetServer(server);
+        return impl;
+    }
+
+    std::string FServer;
     TfxStallWatch& FWatch;
     Poco::Net::Context::Ptr FTls;
 };
@@ -71,9 +128,9 @@ class TfxIndyTls : public IfxIndyTls {
 public:
     explicit TfxIndyTls(TfxTlsSettings settings) : FSettings(std::move(settings)) {}
 
-    TfxIndySession NewSession(const std::string&, TfxStallWatch& watch,
+    TfxIndySession NewSession(const std::string& server, TfxStallWatch& watch,
                               TfxProxySignOn& signOn) override {
-        auto session = std::make_unique<TfxTlsSession>(watch, signOn, Context());
+        auto session = std::make_unique<TfxTlsSession>(server, watch, signOn, Context());
         TfxIndySession made;
         made.Chunked = session.get();
         made.Session = std::move(session);
