@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <sstream>
 
 static_assert(cu::DefaultCompressionLevel == Z_DEFAULT_COMPRESSION);
 
@@ -227,7 +228,9 @@ void ExpandPayload(std::string& bytes) {
 }
 
 void ExpandPayloadStream(std::istream& stream, std::string& bytes) {
-    std::string all = ReadStreamFromStart(stream);
+    // An answer held in a string stream gives up its text without a copy.
+    auto* held = dynamic_cast<std::stringstream*>(&stream);
+    std::string all = held ? std::move(*held).str() : ReadStreamFromStart(stream);
     ExpandPayload(all);
     bytes = std::move(all);
 }

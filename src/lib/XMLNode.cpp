@@ -1,5 +1,7 @@
 #include "lib/XMLNode.h"
 
+#include <cstring>
+
 namespace cu {
 namespace {
 
@@ -15,9 +17,19 @@ struct StringWriter : pugi::xml_writer {
     }
 };
 
+bool IsText(pugi::xml_node n) {
+    return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+}
+
 void CollectText(pugi::xml_node top, std::string& out) {
+    // Measured first: a part's Base64 text is copied once, not regrown.
+    size_t length = out.size();
     for (pugi::xml_node c = NextInTree(top, top); c; c = NextInTree(c, top))
-        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+        if (IsText(c))
+            length += std::strlen(c.value());
+    out.reserve(length);
+    for (pugi::xml_node c = NextInTree(top, top); c; c = NextInTree(c, top))
+        if (IsText(c))
             out += c.value();
 }
 
@@ -147,6 +159,13 @@ std::string TXMLNode::Text() const {
     std::string out;
     CollectText(FNode, out);
     return out;
+}
+
+std::optional<std::string_view> TXMLNode::OnlyText() const {
+    const pugi::xml_node first = FNode.first_child();
+    if (!IsElement() || !first || first.next_sibling() || !IsText(first))
+        return std::nullopt;
+    return std::string_view(first.value());
 }
 
 void TXMLNode::SetText(std::string_view text) {

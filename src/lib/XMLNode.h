@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,6 +63,9 @@ public:
     void SetNodeValue(std::string_view value);
     // All text below the node in document order.
     std::string Text() const;
+    // The text of an element whose content is one text or CDATA node, seen
+    // in place (valid while the document lives); none for other content.
+    std::optional<std::string_view> OnlyText() const;
     // Replaces the children by one text node.
     void SetText(std::string_view text);
 

@@ -249,7 +249,7 @@ void TfxHttpConnection::Send(HTTPRequest& request, const TfxHttpRequestParams& p
 
 Poco::Int64 TfxHttpConnection::ReadBody(std::istream& in, std::ostream& out,
                                         const std::string& server) {
-    char buf[8192];
+    char buf[65536];
     for (;;) {
         in.read(buf, sizeof buf);
         const std::streamsize n = in.gcount();
@@ -352,7 +352,12 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
                 response.getContentLength64() > FWatch.Limits().MaxAnswerSize)
                 throw EfxAnswerTooLarge(
                     FWatch.TooLargeMessage(server, response.getContentLength64()));
-            document = std::make_unique<std::stringstream>();
+            // An announced body goes into room made for it at once, not
+            // into a buffer that grows and is copied on the way.
+            std::string room;
+            if (response.hasContentLength())
+                room.reserve(static_cast<size_t>(response.getContentLength64()));
+            document = std::make_unique<std::stringstream>(std::move(room));
             const Poco::Int64 received = response.getChunkedTransferEncoding()
                                              ? FChunked->ReadChunkedBody(*document, FWatch, server)
                                              : ReadBody(*in, *document, server);

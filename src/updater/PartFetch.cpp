@@ -184,7 +184,8 @@ TPartAnswer ReadPartAnswer(const TXMLNode& root, const std::string& name) {
         RaiseLogged("Сервер не передал содержимое файла \"" + name +
                     "\": в ответе нет элемента FILE.");
     TPartAnswer part;
-    part.Bytes = Base64Decode(file.Text());
+    const std::optional<std::string_view> text = file.OnlyText();
+    part.Bytes = Base64Decode(text ? *text : file.Text());
     part.PartSize = AttrText(root, "part_size");
     part.Finished = AttrText(root, "finished");
     part.Time = AttrText(root, "time");

@@ -1,6 +1,7 @@
 #include "lib/Log.h"
 #include "nserver/ErrorText.h"
 #include "nserver/ShowException.h"
+#include "platform/HeapReuse.h"
 #include "platform/MainLoop.h"
 #include "ui/AppMessage.h"
 #include "ui/GraphicalUi.h"
@@ -43,6 +44,7 @@ const char* const Usage =
 } // namespace
 
 int main(int argc, char** argv) {
+    cu::KeepFreedBuffersForReuse();
     bool text = false;
     std::vector<const char*> args{argc > 0 ? argv[0] : "updater"};
     for (int i = 1; i < argc; ++i) {

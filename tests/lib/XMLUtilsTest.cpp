@@ -79,6 +79,23 @@ TEST(XMLUtils, CDataTextJoinsSectionsAndSkipsText) {
     EXPECT_EQ(DOMGetTagCDataText(root, "none"), "");
 }
 
+// The in-place view is only for content of one text node; anything else
+// goes through Text(), which joins.
+TEST(XMLUtils, OnlyTextSeesOneTextNodeInPlace) {
+    struct Case {
+        const char* Xml;
+        std::optional<std::string> Want;
+    };
+    for (const Case& c : {Case{"<F>QUJD</F>", "QUJD"}, Case{"<F><![CDATA[a<b]]></F>", "a<b"},
+                          Case{"<F>ab<![CDATA[cd]]></F>", std::nullopt},
+                          Case{"<F><G>x</G></F>", std::nullopt}, Case{"<F/>", std::nullopt}}) {
+        const TXMLNode root = XMLLoadRoot(c.Xml);
+        const auto text = root.OnlyText();
+        EXPECT_EQ(text ? std::optional<std::string>(std::string(*text)) : std::nullopt, c.Want)
+            << c.Xml;
+    }
+}
+
 TEST(XMLUtils, NodeHandleKeepsDocumentAlive) {
     TXMLNode child;
     {
