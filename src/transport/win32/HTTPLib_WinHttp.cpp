@@ -5,9 +5,12 @@
 #include "platform/TextCase.h"
 #include "platform/win32/WideText.h"
 
+#include <Poco/Net/HTTPResponse.h>
+
 #include <windows.h>
 #include <winhttp.h>
 
+#include <charconv>
 #include <sstream>
 
 namespace cu {
@@ -134,9 +137,43 @@ std::string SchemeNames(DWORD supported) {
     return names.empty() ? "none" : names;
 }
 
+// How long the next read may wait, as the stall watch allows; a limit
+// already over ends the answer as stalled.
+void SetReadWait(HINTERNET request, TfxStallWatch& watch, const std::string& server) {
+    const auto wait = watch.NextWait();
+    if (wait && wait->count() <= 0) {
+        watch.MarkStalled();
+        throw EfxAnswerStalled(watch.StallMessage(server));
+    }
+    // Zero is no limit at all.
+    DWORD ms = wait ? static_cast<DWORD>(std::max<long long>(1, wait->count())) : 0;
+    for (DWORD option : {WINHTTP_OPTION_RECEIVE_TIMEOUT, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT})
+        WinHttpSetOption(request, option, &ms, sizeof(ms));
+}
+
+// A failed read or wait for the answer: a time-out under the watch is a
+// stalled answer, anything else the system's error.
+[[noreturn]] void RaiseReadError(const char* step, TfxStallWatch& watch,
+                                 const std::string& server) {
+    if (GetLastError() == ERROR_WINHTTP_TIMEOUT && watch.Armed()) {
+        watch.MarkStalled();
+        throw EfxAnswerStalled(watch.StallMessage(server));
+    }
+    RaiseSystemError(step);
+}
+
+// The announced body length; -1 when there is none or it is no number.
+int64_t AnnouncedLength(HINTERNET request) {
+    const std::string text = Narrow(QueryText(request, WINHTTP_QUERY_CONTENT_LENGTH));
+    int64_t n = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return ec == std::errc() && end == text.data() + text.size() ? n : -1;
+}
+
 class TfxHttpLib : public IfxHttpLib {
 public:
-    explicit TfxHttpLib(TfxTlsSettings tls) : FTls(std::move(tls)) {
+    TfxHttpLib(TfxTlsSettings tls, TfxTransferLimits limits)
+        : FTls(std::move(tls)), FLimits(limits) {
         FSession.reset(new THandle(WinHttpOpen(L"ClientUpdater", WINHTTP_ACCESS_TYPE_NO_PROXY,
                                                WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)));
         if (!*FSession)
@@ -171,7 +208,7 @@ public:
             RaiseSystemError("WinHttpOpenRequest");
 
         // Redirects are the request layer's to follow; the wait for an answer
-        // is not limited here.
+        // is bounded only by the stall watch.
         DWORD disable = WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
         WinHttpSetTimeouts(request.get(), 0, 0, 0, 0);
@@ -217,14 +254,19 @@ public:
 
     bool SameError(const std::exception& E, int32_t AErrCode) override {
         const auto* e = dynamic_cast<const EfxSystemError*>(&E);
-        return AErrCode == fxErrNoConnection && e != nullptr &&
-               e->ErrorCode == HResultOf(ERROR_WINHTTP_CANNOT_CONNECT);
+        if (AErrCode != fxErrNoConnection)
+            return false;
+        if (dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
+            return true;
+        return e != nullptr && e->ErrorCode == HResultOf(ERROR_WINHTTP_CANNOT_CONNECT);
     }
 
 private:
     // Sends, answering the proxy's sign-on challenge once per scheme, and reads
     // the final answer.
     void Exchange(HINTERNET request, const TfxHttpRequestParams& p, TfxHttpResponse& response) {
+        const std::string server = DisplayURL(p.URL);
+        TfxStallWatch watch(FLimits);
         void* body =
             p.URLData.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(p.URLData.data());
         const auto length = static_cast<DWORD>(p.URLData.size());
@@ -233,8 +275,12 @@ private:
             if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length,
                                     0))
                 RaiseSystemError("WinHttpSendRequest");
+            watch.Begin();
+            SetReadWait(request, watch, server);
             if (!WinHttpReceiveResponse(request, nullptr))
-                RaiseSystemError("WinHttpReceiveResponse");
+                RaiseReadError("WinHttpReceiveResponse", watch, server);
+            watch.Received(
+                static_cast<int64_t>(QueryText(request, WINHTTP_QUERY_RAW_HEADERS_CRLF).size()));
             DWORD status = 0;
             DWORD size = sizeof(status);
             WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -261,7 +307,7 @@ private:
                                                    nullptr))
                             RaiseSystemError("WinHttpSetCredentials");
                         answeredChallenge = true;
-                        Drain(request);
+                        ReadBody(request, watch, server, nullptr);
                         continue;
                     }
                 }
@@ -273,36 +319,47 @@ private:
         }
         if (response.FStatusText.empty())
             response.FStatusText = Narrow(QueryText(request, WINHTTP_QUERY_STATUS_TEXT));
+        if (response.FStatusText.empty())
+            response.FStatusText = Poco::Net::HTTPResponse::getReasonForStatus(
+                static_cast<Poco::Net::HTTPResponse::HTTPStatus>(response.FStatus));
         response.FHeaders =
             SplitHeaders(Narrow(QueryText(request, WINHTTP_QUERY_RAW_HEADERS_CRLF)));
-        ReadBody(request, response.FDocument);
+        const int64_t announced = AnnouncedLength(request);
+        if (announced > FLimits.MaxAnswerSize)
+            throw EfxAnswerTooLarge(watch.TooLargeMessage(server, announced));
+        ReadBody(request, watch, server, &response.FDocument);
     }
 
-    static void Drain(HINTERNET request) {
-        std::stringstream sink;
-        ReadBody(request, sink);
-    }
-
-    static void ReadBody(HINTERNET request, std::ostream& out) {
+    // The body into `out`, or dropped when there is none; bounded in size
+    // and in progress by the watch.
+    static void ReadBody(HINTERNET request, TfxStallWatch& watch, const std::string& server,
+                         std::ostream* out) {
         char buffer[64 * 1024];
         for (;;) {
+            SetReadWait(request, watch, server);
             DWORD got = 0;
             if (!WinHttpReadData(request, buffer, sizeof(buffer), &got))
-                RaiseSystemError("WinHttpReadData");
+                RaiseReadError("WinHttpReadData", watch, server);
             if (got == 0)
                 break;
-            out.write(buffer, got);
+            watch.Received(got);
+            if (!watch.AddBody(got))
+                throw EfxAnswerTooLarge(watch.TooLargeMessage(server));
+            if (out != nullptr)
+                out->write(buffer, got);
         }
+        watch.End();
     }
 
     TfxTlsSettings FTls;
+    TfxTransferLimits FLimits;
     std::unique_ptr<THandle> FSession;
 };
 
 } // namespace
 
-IfxHttpLibPtr CreateWinHttpLib(const TfxTlsSettings& Tls) {
-    return std::make_shared<TfxHttpLib>(Tls);
+IfxHttpLibPtr CreateWinHttpLib(const TfxTlsSettings& Tls, const TfxTransferLimits& Limits) {
+    return std::make_shared<TfxHttpLib>(Tls, Limits);
 }
 
 } // namespace cu
