@@ -6,24 +6,15 @@
 #include "nserver/NServerMain.h"
 #include "server/ServerProcess.h"
 #include "transport/NServerConn.Http.h"
+#include "transport/UpdateServerSession.h"
 #include "transport/posix/LocalPeers.h"
 
 #include <gtest/gtest.h>
 
 using namespace cu;
+using cutest::SessionIni;
 
 namespace {
-
-TMemIniFile SessionIni(const std::string& httpLib, const std::string& url,
-                       const std::string& caFile = {}) {
-    TMemIniFile ini;
-    ini.WriteString("SERVER", "ServerMode", "http");
-    ini.WriteString("HTTP", "HttpLib", httpLib);
-    ini.WriteString("HTTP", "URL", url);
-    if (!caFile.empty())
-        ini.WriteString("HTTP", "CAFile", caFile);
-    return ini;
-}
 
 class UpdateServerHttpTest : public ::testing::TestWithParam<std::string> {
 protected:
@@ -36,26 +27,7 @@ TEST_P(UpdateServerHttpTest, SessionAndCompressedTasks) {
     cu::test::TServerProcess server(
         {"--release", Release.Path.string(), "--listen", "127.0.0.1:0"});
     ASSERT_FALSE(server.Url.empty());
-    TMemIniFile ini = SessionIni(GetParam(), server.Url);
-    TNServer session;
-    session.Init(&ini);
-    EXPECT_EQ(session.ConnectionMode(), "HTTP");
-    session.OpenNoBody();
-    ASSERT_TRUE(session.Active());
-    EXPECT_NE(session.SessionID(), 0);
-
-    // Below, at and above the compression threshold: the server reads each.
-    for (size_t pad : {size_t{0}, size_t{8192}, size_t{20000}}) {
-        std::string task = "<CLIENTUPDATE action=\"get_resource_description\" pad=\"\"/>";
-        task.insert(task.size() - 3, std::string(pad > task.size() ? pad - task.size() : 0, 'p'));
-        std::string answer;
-        session.ProcessJob(task, answer);
-        EXPECT_EQ(answer.rfind("error:", 0), std::string::npos)
-            << pad << ": " << answer.substr(0, 300);
-        EXPECT_NE(answer.find('<'), std::string::npos) << pad;
-    }
-    session.Close(true);
-    EXPECT_FALSE(session.Active());
+    cutest::CheckSessionAndCompressedTasks(GetParam(), server.Url);
 }
 
 TEST_P(UpdateServerHttpTest, TlsWithTestCAAndRefusalWithout) {
