@@ -5,6 +5,7 @@
 
 #include <Poco/Net/HTTPCookie.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/Net.h>
 #include <Poco/Net/StreamSocketImpl.h>
 #include <Poco/URI.h>
 
@@ -465,6 +466,13 @@ private:
 } // namespace
 
 IfxHttpLibPtr CreateIndyHttpLib(const TfxTlsSettings& Tls, const TfxTransferLimits& Limits) {
+    // The library's sockets need the system's network layer started, which
+    // its static form does not do by itself (nothing to start on POSIX).
+    static const bool networkStarted = [] {
+        Poco::Net::initializeNetwork();
+        return true;
+    }();
+    (void)networkStarted;
     return std::make_shared<TfxHttpLib>(Tls, Limits);
 }
 

@@ -11,11 +11,20 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace cutest {
 
 inline bool IsIndy(const std::string& name) {
     return name == "INDY";
+}
+
+// The WINHTTP back end on the system's own WinHTTP (on Windows), rather
+// than on our client elsewhere: it frames answers itself, so a chunked body
+// cut short and a trickle inside the header block are the system's to
+// notice (Wine's takes the first as whole and waits out the second).
+inline bool SystemWinHttp(const std::string& name) {
+    return !IsIndy(name) && std::string_view(CU_EXE_SUFFIX) == ".exe";
 }
 
 inline cu::IfxHttpLibPtr MakeLib(const std::string& name, const cu::TfxTlsSettings& tls = {}) {

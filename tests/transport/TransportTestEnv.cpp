@@ -1,9 +1,11 @@
 // The transport logs its steps: the whole suite runs with a home and log
-// folder of its own.
+// folder of its own. The test servers use the network library's sockets,
+// which need the system's network layer started.
 
 #include "TestEnv.h"
 #include "lib/Log.h"
 
+#include <Poco/Net/Net.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +15,7 @@ namespace {
 class TransportTestEnv : public ::testing::Environment {
 public:
     void SetUp() override {
+        Poco::Net::initializeNetwork();
         FUser = std::make_unique<cu::test::UserEnv>();
         cu::InitLogDir();
     }

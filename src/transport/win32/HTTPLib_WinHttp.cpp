@@ -11,6 +11,8 @@
 #include <winhttp.h>
 
 #include <charconv>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 namespace cu {
@@ -155,7 +157,9 @@ void SetReadWait(HINTERNET request, TfxStallWatch& watch, const std::string& ser
 // stalled answer, anything else the system's error.
 [[noreturn]] void RaiseReadError(const char* step, TfxStallWatch& watch,
                                  const std::string& server) {
-    if (GetLastError() == ERROR_WINHTTP_TIMEOUT && watch.Armed()) {
+    // Some implementations pass the socket's own time-out through.
+    const DWORD error = GetLastError();
+    if ((error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT) && watch.Armed()) {
         watch.MarkStalled();
         throw EfxAnswerStalled(watch.StallMessage(server));
     }
@@ -170,17 +174,77 @@ int64_t AnnouncedLength(HINTERNET request) {
     return ec == std::errc() && end == text.data() + text.size() ? n : -1;
 }
 
+// A connection the server closed before any answer: the request may or may
+// not have reached it.
+class EfxDroppedBeforeAnswer : public EfxSystemError {
+public:
+    using EfxSystemError::EfxSystemError;
+};
+
+bool DroppedBeforeAnswer(DWORD error) {
+    return error == ERROR_WINHTTP_CONNECTION_ERROR ||
+           error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
+}
+
 class TfxHttpLib : public IfxHttpLib {
 public:
     TfxHttpLib(TfxTlsSettings tls, TfxTransferLimits limits)
-        : FTls(std::move(tls)), FLimits(limits) {
-        FSession.reset(new THandle(WinHttpOpen(L"ClientUpdater", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)));
-        if (!*FSession)
-            RaiseSystemError("WinHttpOpen");
-    }
+        : FTls(std::move(tls)), FLimits(limits) {}
 
     void DoRequest(const TfxHttpRequestParams& p, IfxHttpResponsePtr& Response) override {
+        // A GET whose kept-alive connection was closed under it goes once
+        // more, on a fresh one; any other method never does: the server may
+        // have read it and acted on it.
+        const bool get = SameTextAscii(p.Method, "GET");
+        for (int attempt = 0;; ++attempt) {
+            try {
+                Response = Attempt(p);
+                return;
+            } catch (const EfxDroppedBeforeAnswer& e) {
+                if (get && attempt == 0)
+                    continue;
+                if (get)
+                    throw EfxSystemError(e.Message, e.ErrorCode);
+                throw EfxSystemError("The connection to " + DisplayURL(p.URL) +
+                                         " closed before any answer; the request is not sent "
+                                         "again, as the server may have acted on it\rError code: " +
+                                         std::to_string(e.ErrorCode),
+                                     e.ErrorCode);
+            }
+        }
+    }
+
+    bool SameError(const std::exception& E, int32_t AErrCode) override {
+        const auto* e = dynamic_cast<const EfxSystemError*>(&E);
+        if (AErrCode != fxErrNoConnection)
+            return false;
+        if (dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
+            return true;
+        return e != nullptr && e->ErrorCode == HResultOf(ERROR_WINHTTP_CANNOT_CONNECT);
+    }
+
+private:
+    // One session per proxy setting: the system's component takes the proxy
+    // from its session. Connections are kept alive within a session.
+    HINTERNET Session(const std::string& proxy) {
+        std::lock_guard lock(FLock);
+        auto& session = FSessions[proxy];
+        if (!session) {
+            const std::wstring name = Widen(proxy);
+            HINTERNET h = proxy.empty()
+                              ? WinHttpOpen(L"ClientUpdater", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
+                              // The administrator's proxy for every address.
+                              : WinHttpOpen(L"ClientUpdater", WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                            name.c_str(), L"", 0);
+            if (h == nullptr)
+                RaiseSystemError("WinHttpOpen");
+            session = std::make_unique<THandle>(h);
+        }
+        return session->get();
+    }
+
+    std::shared_ptr<TfxHttpResponse> Attempt(const TfxHttpRequestParams& p) {
         if (!FTls.CAFile.empty())
             throw EfxHttpError("The WINHTTP back end checks servers against the system's "
                                "certificate store; install the CA named by CAFile= (" +
@@ -197,7 +261,12 @@ public:
         std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
         path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
 
-        THandle connect(WinHttpConnect(FSession->get(), host.c_str(), parts.nPort, 0));
+        // A named proxy without a port is reached on port 80, as on the other back end.
+        const std::string proxy =
+            p.ProxyServer.empty()
+                ? std::string()
+                : p.ProxyServer + ":" + (p.ProxyPort.empty() ? "80" : p.ProxyPort);
+        THandle connect(WinHttpConnect(Session(proxy), host.c_str(), parts.nPort, 0));
         if (!connect)
             RaiseSystemError("WinHttpConnect");
         const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
@@ -207,9 +276,10 @@ public:
         if (!request)
             RaiseSystemError("WinHttpOpenRequest");
 
-        // Redirects are the request layer's to follow; the wait for an answer
-        // is bounded only by the stall watch.
-        DWORD disable = WINHTTP_DISABLE_REDIRECTS;
+        // Redirects are the request layer's to follow and cookies the
+        // caller's to send; the wait for an answer is bounded only by the
+        // stall watch.
+        DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
         WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
         WinHttpSetTimeouts(request.get(), 0, 0, 0, 0);
 
@@ -231,16 +301,7 @@ public:
                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
             RaiseSystemError("WinHttpAddRequestHeaders");
 
-        // A named proxy without a port is reached on port 80, as on the other back end.
-        const std::wstring proxy =
-            Widen(p.ProxyPort.empty() ? p.ProxyServer : p.ProxyServer + ":" + p.ProxyPort);
         if (!p.ProxyServer.empty()) {
-            WINHTTP_PROXY_INFO info{};
-            info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-            info.lpszProxy = const_cast<wchar_t*>(proxy.c_str());
-            info.lpszProxyBypass = const_cast<wchar_t*>(L"");
-            if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_PROXY, &info, sizeof(info)))
-                RaiseSystemError("WINHTTP_OPTION_PROXY");
             DWORD policy = p.ProxyAutoAuth ? WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW
                                            : WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
             WinHttpSetOption(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &policy,
@@ -249,19 +310,9 @@ public:
 
         auto response = std::make_shared<TfxHttpResponse>();
         Exchange(request.get(), p, *response);
-        Response = std::move(response);
+        return response;
     }
 
-    bool SameError(const std::exception& E, int32_t AErrCode) override {
-        const auto* e = dynamic_cast<const EfxSystemError*>(&E);
-        if (AErrCode != fxErrNoConnection)
-            return false;
-        if (dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
-            return true;
-        return e != nullptr && e->ErrorCode == HResultOf(ERROR_WINHTTP_CANNOT_CONNECT);
-    }
-
-private:
     // Sends, answering the proxy's sign-on challenge once per scheme, and reads
     // the final answer.
     void Exchange(HINTERNET request, const TfxHttpRequestParams& p, TfxHttpResponse& response) {
@@ -272,13 +323,18 @@ private:
         const auto length = static_cast<DWORD>(p.URLData.size());
         bool answeredChallenge = false;
         for (;;) {
-            if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length,
-                                    0))
-                RaiseSystemError("WinHttpSendRequest");
+            // The wait is set before sending: the connection may take it
+            // when it opens.
             watch.Begin();
             SetReadWait(request, watch, server);
-            if (!WinHttpReceiveResponse(request, nullptr))
+            if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length,
+                                    0))
+                RaiseUnanswered("WinHttpSendRequest");
+            if (!WinHttpReceiveResponse(request, nullptr)) {
+                if (DroppedBeforeAnswer(GetLastError()))
+                    RaiseUnanswered("WinHttpReceiveResponse");
                 RaiseReadError("WinHttpReceiveResponse", watch, server);
+            }
             watch.Received(
                 static_cast<int64_t>(QueryText(request, WINHTTP_QUERY_RAW_HEADERS_CRLF).size()));
             DWORD status = 0;
@@ -328,6 +384,27 @@ private:
         if (announced > FLimits.MaxAnswerSize)
             throw EfxAnswerTooLarge(watch.TooLargeMessage(server, announced));
         ReadBody(request, watch, server, &response.FDocument);
+        // The system's component ends a body cut short as if it were whole.
+        const bool bodyless = response.FStatus / 100 == 1 || response.FStatus == 204 ||
+                              response.FStatus == 304 || SameTextAscii(p.Method, "HEAD");
+        if (!bodyless && announced >= 0 && watch.BodySize() != announced) {
+            const int32_t code = HResultOf(ERROR_WINHTTP_CONNECTION_ERROR);
+            throw EfxSystemError("Connection closed after " + std::to_string(watch.BodySize()) +
+                                     " of " + std::to_string(announced) + " bytes of the answer: " +
+                                     server + "\rError code: " + std::to_string(code),
+                                 code);
+        }
+    }
+
+    // A failed send, or no answer at all: a dropped connection is told
+    // apart, the rest is the system's error.
+    [[noreturn]] static void RaiseUnanswered(const char* step) {
+        const DWORD error = GetLastError();
+        if (!DroppedBeforeAnswer(error))
+            RaiseSystemError(step);
+        const int32_t code = HResultOf(error);
+        throw EfxDroppedBeforeAnswer(
+            SystemText(error) + " (" + step + ")\rError code: " + std::to_string(code), code);
     }
 
     // The body into `out`, or dropped when there is none; bounded in size
@@ -336,9 +413,20 @@ private:
                          std::ostream* out) {
         char buffer[64 * 1024];
         for (;;) {
+            // Each read takes what has arrived, so a trickle comes back to
+            // the watch between its pieces.
             SetReadWait(request, watch, server);
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(request, &available))
+                RaiseReadError("WinHttpQueryDataAvailable", watch, server);
+            if (available == 0) {
+                // Nothing, and the wait over: a time-out, not the end.
+                if (watch.CheckExpired())
+                    throw EfxAnswerStalled(watch.StallMessage(server));
+                break;
+            }
             DWORD got = 0;
-            if (!WinHttpReadData(request, buffer, sizeof(buffer), &got))
+            if (!WinHttpReadData(request, buffer, std::min<DWORD>(available, sizeof(buffer)), &got))
                 RaiseReadError("WinHttpReadData", watch, server);
             if (got == 0)
                 break;
@@ -353,7 +441,8 @@ private:
 
     TfxTlsSettings FTls;
     TfxTransferLimits FLimits;
-    std::unique_ptr<THandle> FSession;
+    std::mutex FLock;
+    std::map<std::string, std::unique_ptr<THandle>> FSessions;
 };
 
 } // namespace
