@@ -1,10 +1,14 @@
-# What the Windows build has so far: the platform layer, cu_ui, cu_lib and
-# cu_nserver, and their tests.
+# What the Windows build has so far: the platform layer, cu_ui, cu_lib,
+# cu_nserver and cu_transport, and their tests.
 
 # The version resource of our programs, compiled by windres.
 enable_language(RC)
 configure_file(cmake/VersionInfo.rc.in "${CMAKE_BINARY_DIR}/VersionInfo.rc" @ONLY)
 add_library(cu_version OBJECT "${CMAKE_BINARY_DIR}/VersionInfo.rc")
+
+# The default HTTP back end on POCO, plain HTTP only (https goes through the
+# WINHTTP back end, on the system's WinHTTP).
+cu_layer(cu_transport src/transport DEPS cu_nserver Poco::Net Poco::Foundation winhttp)
 
 if(CU_TESTS)
     enable_testing()
@@ -15,7 +19,8 @@ if(CU_TESTS)
     # Plug-in classes come from servintf.dll, which needs the transport layer.
     cu_tests(test_lib tests/lib DEPS cu_lib version EXCLUDE "/KsComObjTest\\.cpp$")
     cu_tests(test_nserver tests/nserver DEPS cu_nserver)
-    foreach(_t test_platform test_lib test_nserver)
+    cu_tests(test_transport tests/transport DEPS cu_transport)
+    foreach(_t test_platform test_lib test_nserver test_transport)
         target_sources(${_t} PRIVATE $<TARGET_OBJECTS:cu_version>)
     endforeach()
 endif()

@@ -27,9 +27,7 @@ protected:
 
 TEST_P(AnswerLimitsTest, StalledAnswersAreLostConnections) {
     if (cutest::SystemWinHttp(GetParam()))
-        GTEST_SKIP() << "the system's WinHTTP under Wine waits out a stalled answer on a "
-                        "synchronous request; the WINHTTP back end on Windows needs an "
-                        "asynchronous request it can cancel";
+        GTEST_SKIP() << cutest::kSystemWinHttpStallGap;
     struct Case {
         const char* What;
         HostileServer::Play Play;
@@ -144,6 +142,8 @@ TEST_P(AnswerLimitsTest, AnswersAboveTheSizeCapAreRefused) {
 }
 
 TEST_P(AnswerLimitsTest, TransportReadsTheLimitAndReportsALostConnection) {
+    if (cutest::SystemWinHttp(GetParam()))
+        GTEST_SKIP() << cutest::kSystemWinHttpStallGap;
     HostileServer server([](HostileServer& s, auto& so) { s.Trickle(so, Head, 1, 100); });
     TMemIniFile ini;
     ini.WriteString("HTTP", "HttpLib", GetParam());

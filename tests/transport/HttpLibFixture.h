@@ -27,6 +27,13 @@ inline bool SystemWinHttp(const std::string& name) {
     return !IsIndy(name) && std::string_view(CU_EXE_SUFFIX) == ".exe";
 }
 
+// Why the stall tests leave the system's WinHTTP out: a trickle inside the
+// header block never comes back to the back end's watch.
+inline constexpr const char* kSystemWinHttpStallGap =
+    "the system's WinHTTP under Wine waits out an answer that stalls inside its header block "
+    "on a synchronous request; the WINHTTP back end on Windows needs an asynchronous request "
+    "it can cancel";
+
 inline cu::IfxHttpLibPtr MakeLib(const std::string& name, const cu::TfxTlsSettings& tls = {}) {
     return IsIndy(name) ? cu::CreateIndyHttpLib(tls) : cu::CreateWinHttpLib(tls);
 }
