@@ -64,7 +64,9 @@ port=$nginx_port
 
 start_server() { # sets url and sid
     # shellcheck disable=SC2086
-    "$server_exe" --release "$work/rel" --quiet ${SERVER_ARGS:-} > "$work/server.out" &
+    # The fifty clients share one loopback address, as they would behind a
+    # reverse proxy: no per-address cap.
+    "$server_exe" --release "$work/rel" --quiet --per-address 0 ${SERVER_ARGS:-} > "$work/server.out" &
     server_pid=$!
     for _ in $(seq 1 100); do
         grep -q '^URL=' "$work/server.out" 2>/dev/null && break
