@@ -1,7 +1,5 @@
 #include "lib/XMLNode.h"
 
-#include <cstring>
-
 namespace cu {
 namespace {
 
@@ -22,12 +20,6 @@ bool IsText(pugi::xml_node n) {
 }
 
 void CollectText(pugi::xml_node top, std::string& out) {
-    // Measured first: a part's Base64 text is copied once, not regrown.
-    size_t length = out.size();
-    for (pugi::xml_node c = NextInTree(top, top); c; c = NextInTree(c, top))
-        if (IsText(c))
-            length += std::strlen(c.value());
-    out.reserve(length);
     for (pugi::xml_node c = NextInTree(top, top); c; c = NextInTree(c, top))
         if (IsText(c))
             out += c.value();
