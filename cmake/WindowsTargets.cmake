@@ -1,5 +1,5 @@
 # What the Windows build has so far: the platform layer, cu_ui, cu_lib,
-# cu_nserver and cu_transport, and their tests.
+# cu_nserver and cu_transport, the plug-in DLLs, and their tests.
 
 # The version resource of our programs, compiled by windres.
 enable_language(RC)
@@ -16,11 +16,14 @@ if(CU_TESTS)
     cu_test_tools(_tool_targets)
     cu_tests(test_platform tests/platform DEPS cu_platform)
     add_dependencies(test_platform ${_tool_targets})
-    # Plug-in classes come from servintf.dll, which needs the transport layer.
-    cu_tests(test_lib tests/lib DEPS cu_lib version EXCLUDE "/KsComObjTest\\.cpp$")
+    cu_tests(test_lib tests/lib DEPS cu_lib version)
     cu_tests(test_nserver tests/nserver DEPS cu_nserver)
     cu_tests(test_transport tests/transport DEPS cu_transport)
     foreach(_t test_platform test_lib test_nserver test_transport)
         target_sources(${_t} PRIVATE $<TARGET_OBJECTS:cu_version>)
     endforeach()
 endif()
+
+# servintf.dll and the test plug-ins, real DLLs loaded through LoadLibraryW.
+include(cmake/Plugins.cmake)
+cu_plugins(test_lib test_transport)

@@ -27,7 +27,8 @@ const fs::path PluginDir = fs::path(CU_BINARY_DIR) / "plugins";
 class KsComObjTest : public ::testing::Test {
 protected:
     std::string Copy(const char* plugin, const std::string& as) {
-        const fs::path to = Dir.Path() / as;
+        // Written with the system's separator, as the registry records it.
+        const fs::path to = Dir.Path() / fs::path(as).make_preferred();
         fs::create_directories(to.parent_path());
         fs::copy_file(PluginDir / plugin, to);
         return to.string();
@@ -100,11 +101,12 @@ TEST_F(KsComObjTest, FailuresCarryTheirMessages) {
               "Класс NoLib.NoClass не зарегистрирован.");
     EXPECT_EQ(ErrorOf([&] { CreateComObjectEx(unknown); }),
               "Класс {C246FAE5-CA09-4146-97FA-4A7A53C6267C} не зарегистрирован.");
-    // The loader's own text for a missing file, then the three lines.
+    // The loader's own text for a missing file, naming it, then the three lines.
     const std::string noFile = ErrorOf([&] { CreateComObjectFromLib(unknown, missing); });
-    EXPECT_NE(noFile.find("missing.dll: cannot open shared object file"), std::string::npos)
-        << noFile;
-    EXPECT_TRUE(noFile.ends_with(Extension + missing + creation)) << noFile;
+    EXPECT_TRUE(noFile.starts_with(missing + ": ")) << noFile;
+    ASSERT_TRUE(noFile.ends_with(Extension + missing + creation)) << noFile;
+    const size_t loaderText = noFile.size() - (Extension + missing + creation).size();
+    EXPECT_GT(loaderText, missing.size() + 2) << noFile;
     EXPECT_EQ(ErrorOf([&] { CreateComObjectFromLib(unknown, bare); }),
               "Не найдена подходящая class factory. Возможно, класс неправильно "
               "зарегистрирован" +

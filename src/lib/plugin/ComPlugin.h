@@ -1,11 +1,13 @@
 #pragma once
 
 // The binary interface between the program and its plug-in libraries. A
-// plug-in needs nothing but this header (and the declarations of the
-// interfaces it implements): it exports DllGetTypeLib, which describes the
+// plug-in needs nothing but this header, platform/PluginExport.h and the
+// declarations of the interfaces it implements: it exports DllGetTypeLib, which describes the
 // library and its classes, and DllGetClassObject, which hands out a class
 // factory. Objects are reference-counted and reached through interfaces
 // identified by GUIDs; every operation returns an HRESULT.
+
+#include "platform/PluginExport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -278,7 +280,7 @@ struct TTypeLibInfo {
     const TTypeLibEntry* Entries;
 };
 
-// The two exported entry points, with C linkage and default visibility.
+// The two exported entry points (CU_PLUGIN_EXPORT).
 inline constexpr const char* DllGetTypeLibName = "DllGetTypeLib";
 inline constexpr const char* DllGetClassObjectName = "DllGetClassObject";
 using TDllGetTypeLib = const TTypeLibInfo* (*)();
@@ -344,5 +346,3 @@ private:
 };
 
 } // namespace cu
-
-#define CU_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))

@@ -105,7 +105,10 @@ void NoteFileOperation() {
 }
 
 std::vector<TDirEntry> ListFolder(const std::string& folder) {
-    const std::wstring dir = win::LongPath(folder);
+    std::wstring dir = win::LongPath(folder);
+    // The long form takes a doubled separator literally: "dir\\*" finds nothing.
+    if (dir.ends_with(L'\\'))
+        dir.pop_back();
     WIN32_FIND_DATAW fd{};
     HANDLE find = ::FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &fd,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);

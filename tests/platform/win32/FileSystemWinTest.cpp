@@ -119,6 +119,9 @@ TEST_F(FileSystemWin, ListsFoldersAndFilesAndFlushes) {
     EXPECT_EQ(entries[1].Stat.Size, 5);
     EXPECT_THROW(ListFolder(*this / "none"), EOSError);
     EXPECT_TRUE(ListFolder(*this / "Sub").empty());
+    // A folder written with its closing separator is the same folder.
+    for (const char* end : {"\\", "/"})
+        EXPECT_EQ(ListFolder(Root + end).size(), 2u) << end;
 
     ForceDirectories(*this / "x/y\\z");
     EXPECT_TRUE(DirectoryExists(*this / "x\\y\\z"));
