@@ -1,5 +1,5 @@
-# What the Windows build has so far: the platform layer, cu_ui, cu_lib,
-# cu_nserver and cu_transport, the plug-in DLLs, and their tests.
+# What the Windows build has so far: the layers up to the updater, the native
+# windows, updater.exe, the plug-in DLLs, and the tests of the lower layers.
 
 # The version resource of our programs, compiled by windres.
 enable_language(RC)
@@ -9,6 +9,13 @@ add_library(cu_version OBJECT "${CMAKE_BINARY_DIR}/VersionInfo.rc")
 # The default HTTP back end on POCO, plain HTTP only (https goes through the
 # WINHTTP back end, on the system's WinHTTP).
 cu_layer(cu_transport src/transport DEPS cu_nserver Poco::Net Poco::Foundation winhttp)
+cu_layer(cu_updater src/updater DEPS cu_transport cu_nserver cu_lib)
+cu_layer(cu_ui_text src/ui/text DEPS cu_ui cu_lib cu_updater)
+# The native windows of the unattended run and the main-thread loop.
+cu_layer(cu_ui_win32 src/ui/win32 DEPS cu_ui cu_lib cu_updater cu_ui_text comctl32 gdi32 user32)
+
+add_executable(updater src/updater/main.cpp $<TARGET_OBJECTS:cu_version>)
+target_link_libraries(updater PRIVATE cu_updater cu_ui_win32 cu_ui_text)
 
 if(CU_TESTS)
     enable_testing()

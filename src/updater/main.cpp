@@ -3,6 +3,7 @@
 #include "nserver/ShowException.h"
 #include "platform/HeapReuse.h"
 #include "platform/MainLoop.h"
+#include "platform/Process.h"
 #include "ui/AppMessage.h"
 #include "ui/GraphicalUi.h"
 #include "ui/text/TextUi.h"
@@ -12,7 +13,7 @@
 #include "updater/VarsInit.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -21,7 +22,7 @@ const char* const Usage =
     "Usage: updater [switches]\n"
     "Brings the client's program folder up to date and starts the client again.\n"
     "Without /UPDATEMODE the settings window opens; on a terminal it asks with\n"
-    "numbered prompts. SIGTERM or SIGHUP ends the run in order.\n"
+    "numbered prompts. The end of the user's session ends the run in order.\n"
     "\n"
     "  /UPDATEMODE            unattended update requested by the client; the\n"
     "                         client is started again afterwards\n"
@@ -39,24 +40,28 @@ const char* const Usage =
     "\n"
     "Switch names ignore letter case. The client receives every switch given\n"
     "here except /UPDATEMODE, followed by /AFTERUPDATE.\n"
-    "Log: ~/.local/share/ClientUpdater/ClientLog/YulBoot.log\n";
+    "Log: ClientUpdater/ClientLog/YulBoot.log in the user's application-data folder\n"
+    "(~/.local/share on Linux, %APPDATA% on Windows).\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     cu::KeepFreedBuffersForReuse();
     bool text = false;
+    // On Windows the arguments come from the wide command line: the ANSI argv
+    // loses what the code page cannot hold.
+    const std::vector<std::string> given = cu::ProgramArguments(argc, argv);
     std::vector<const char*> args{argc > 0 ? argv[0] : "updater"};
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "/?") == 0) {
+    for (const std::string& arg : given) {
+        if (arg == "--help" || arg == "/?") {
             std::fputs(Usage, stdout);
             return 0;
         }
         // Our own switch: not forwarded to the client.
-        if (std::strcmp(argv[i], "--text") == 0)
+        if (arg == "--text")
             text = true;
         else
-            args.push_back(argv[i]);
+            args.push_back(arg.c_str());
     }
 
     cu::InitUpdaterVars();
