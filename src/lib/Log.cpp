@@ -3,6 +3,8 @@
 #include "lib/ProductVars.h"
 #include "platform/Clock.h"
 #include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "platform/SessionEnd.h"
 #include "platform/UserFolders.h"
 #include "ui/AppMessage.h"
@@ -31,15 +33,15 @@ std::string GetAppDataDir() {
     std::error_code ec;
     std::filesystem::create_directories(base, ec);
     if (ec)
-        throw Exception("Cannot create the per-user data folder " + base.string() + ": " +
+        throw Exception("Cannot create the per-user data folder " + PathText(base) + ": " +
                         ec.message());
-    return (base / ProductDir).string() + "/";
+    return JoinPath(PathText(base / PathOf(ProductDir)), "");
 }
 
 void InitLogDir() {
-    LogDir = GetAppDataDir() + "ClientLog/";
+    LogDir = JoinPath(GetAppDataDir() + "ClientLog", "");
     std::error_code ec;
-    std::filesystem::create_directories(LogDir, ec);
+    std::filesystem::create_directories(PathOf(LogDir), ec);
 }
 
 std::string LogFilePath() {
@@ -55,7 +57,7 @@ void WriteLog(const std::string& text, bool rewrite) noexcept {
             return;
         // Opening for append creates a missing file, but never a missing folder:
         // a deleted log folder drops the line.
-        std::ofstream out(LogFilePath(),
+        std::ofstream out(PathOf(LogFilePath()),
                           std::ios::binary | (rewrite ? std::ios::trunc : std::ios::app));
         if (!out)
             return;

@@ -4,6 +4,7 @@
 #include "lib/NStringUtils.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "platform/TextCase.h"
 #include "platform/Utf16.h"
 
@@ -36,10 +37,9 @@ void IndexKeys(TMemIniFile::TSection& section) {
 } // namespace
 
 TMemIniFile::TMemIniFile(std::string fileName) : FFileName(std::move(fileName)) {
-    std::error_code ec;
-    if (!std::filesystem::exists(FFileName, ec))
+    if (!FileExists(FFileName))
         return;
-    std::ifstream in(FFileName, std::ios::binary);
+    std::ifstream in(PathOf(FFileName), std::ios::binary);
     if (!in)
         throw Exception("Cannot open file \"" + FFileName + "\"");
     std::ostringstream text;
@@ -207,7 +207,7 @@ void TMemIniFile::DeleteKey(std::string_view section, std::string_view key) {
 void TMemIniFile::UpdateFile() const {
     const std::string temp = FFileName + ".tmp";
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        std::ofstream out(PathOf(temp), std::ios::binary | std::ios::trunc);
         out << GetText();
         out.close();
         if (!out)

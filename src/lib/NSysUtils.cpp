@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
 #include "platform/OpenFile.h"
+#include "platform/PathText.h"
 #include "platform/SystemCrypto.h"
 
 #include <zlib.h>
@@ -246,7 +247,7 @@ uint32_t FileCRC32(const std::filesystem::path& fileName) {
     thread_local const std::unique_ptr<char[]> block(new char[blockSize]);
     std::optional<TOpenFile> file;
     try {
-        file.emplace(TOpenFile::ForReading(fileName.string()));
+        file.emplace(TOpenFile::ForReading(PathText(fileName)));
     } catch (const EOSError& e) {
         throw EFileError("Cannot open file \"" + fileName.string() + "\". " +
                          SystemErrorText(e.ErrorCode));
@@ -366,7 +367,7 @@ std::string StreamToString(std::istream& stream, std::optional<TTextEncoding> en
 void SaveStreamToFile(std::istream& stream, const std::filesystem::path& fileName) {
     std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
     if (!file)
-        throw EFileError("Cannot create file \"" + fileName.string() + "\". " + ErrnoText());
+        throw EFileError("Cannot create file \"" + PathText(fileName) + "\". " + ErrnoText());
     stream.clear();
     stream.seekg(0, std::ios::beg);
     std::vector<char> block(64 * 1024);

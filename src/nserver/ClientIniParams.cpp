@@ -3,6 +3,7 @@
 #include "lib/MemIniFile.h"
 #include "lib/ProductVars.h"
 #include "platform/Exception.h"
+#include "platform/PathText.h"
 #include "platform/TextCase.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ void Build() {
     TMemIniFile ini(ClientIniPath);
     if (ini.ReadSections().empty()) {
         // A plain list of name=value lines, taken as it stands.
-        std::ifstream in(ClientIniPath, std::ios::binary);
+        std::ifstream in(PathOf(ClientIniPath), std::ios::binary);
         if (!in)
             throw Exception("Cannot open file \"" + ClientIniPath + "\"");
         const std::string text = IniTextToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));

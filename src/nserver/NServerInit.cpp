@@ -1,6 +1,7 @@
 #include "lib/MemIniFile.h"
 #include "nserver/ClientIniParams.h"
 #include "nserver/NServerMain.h"
+#include "platform/FileSystem.h"
 #include "platform/TextCase.h"
 
 #include <cmath>
@@ -76,9 +77,9 @@ void TNServer::Init(const TMemIniFile* ini) {
 void TNServer::InitForDesign() {
     DesignIni = std::make_unique<TMemIniFile>();
     const std::string folder = Env("CU_DESIGN_INI_DIR");
-    const auto path = std::filesystem::path(folder) / "Yul2Clnt.ini";
-    if (!folder.empty() && std::filesystem::exists(path)) {
-        DesignIni = std::make_unique<TMemIniFile>(path.string());
+    const std::string path = JoinPath(folder, "Yul2Clnt.ini");
+    if (!folder.empty() && FileExists(path)) {
+        DesignIni = std::make_unique<TMemIniFile>(path);
     } else {
         DesignIni->WriteString("SERVER", "ServerMode", "CORBA");
         DesignIni->WriteString("CORBA", "Server", "localhost:2001");

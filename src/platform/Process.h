@@ -47,6 +47,10 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // Full path of the running executable.
 std::string ExecutablePath();
 
+// The file name of one of our programs on this system: "updater" here,
+// "updater.exe" on Windows.
+std::string ExecutableName(const std::string& program);
+
 void SleepMs(int ms);
 
 // True when the standard stream (0, 1 or 2) is a terminal.

@@ -2,6 +2,7 @@
 
 #include "lib/NStringUtils.h"
 #include "lib/NSysUtils.h"
+#include "platform/PathText.h"
 #include "platform/TextCase.h"
 
 #include <chrono>
@@ -121,7 +122,7 @@ public:
         IfxHttpResponsePtr r;
         if (!Get(URL, std::string(), r))
             return false;
-        SaveStreamToFile(r->Document(), FileName);
+        SaveStreamToFile(r->Document(), PathOf(FileName));
         return true;
     }
 

@@ -4,6 +4,8 @@
 #include "lib/NSysUtils.h"
 #include "nserver/NError.h"
 #include "platform/FileMask.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -171,7 +173,7 @@ TFileInfo::TFileInfo(const std::string& AFullFileName) {
 uint32_t TFileInfo::CRC32() {
     if (FCRC32 == 0) {
         try {
-            FCRC32 = FileCRC32(FullPath());
+            FCRC32 = FileCRC32(PathOf(FullPath()));
         } catch (const std::exception&) {
             // Vanished or unreadable since listing: stays "not computed".
         }

@@ -6,9 +6,11 @@
 #include "lib/NStringUtils.h"
 #include "lib/ProductVars.h"
 #include "nserver/ClientIniParams.h"
+#include "platform/FileSystem.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MainLoop.h"
 #include "platform/NamedMutex.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "platform/SessionEnd.h"
@@ -43,7 +45,7 @@ class TCurrentDirectory {
 public:
     explicit TCurrentDirectory(const std::string& dir)
         : FPrevious(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
+        std::filesystem::current_path(PathOf(dir));
     }
     ~TCurrentDirectory() {
         std::error_code ec;
@@ -72,10 +74,9 @@ std::string JoinNames(const std::string& a, const std::string& b) {
 
 void PrepareClientStart(const std::string& clientExePath, std::function<void()> shutdownCallback) {
     ShutdownCallback = std::move(shutdownCallback);
-    const std::string programDir =
-        std::filesystem::path(clientExePath).parent_path().string() + "/";
+    const std::string programDir = JoinPath(ExtractFileDir(clientExePath), "");
     ClientIniPath = ParamValue("/INI", programDir + ClientIniPath);
-    if (LowerCaseText(std::filesystem::path(ExecutablePath()).filename().string()) != "updater")
+    if (LowerCaseText(ExtractFileName(ExecutablePath())) != ExecutableName("updater"))
         RegisterOcxLibraries(programDir);
     InitInstancePaths(clientExePath);
     InitInstanceGuard();
@@ -85,7 +86,7 @@ void PrepareClientStart(const std::string& clientExePath, std::function<void()> 
 
 void RegisterOcxLibraries(const std::string& programDir) {
     std::vector<std::string> items;
-    if (std::filesystem::exists(ClientIniPath))
+    if (FileExists(ClientIniPath))
         items = SplitDelimitedText(Trim(GetClientIniValue("LibPath")), ';');
     if (items.empty()) {
         RegisterTypeLibFolder(programDir, "*.ocx");
@@ -105,8 +106,7 @@ void InitInstancePaths(const std::string& clientExePath) {
     const std::string base = RegistryRoot;
 
     TFileVersionInfo info;
-    // The native path as it stands: separators are "/" here.
-    info.Init(std::filesystem::path(clientExePath).lexically_normal());
+    info.Init(PathOf(clientExePath).lexically_normal());
     TVSFixedFileInfo fixed;
     if (info.GetFixedInfo(fixed)) {
         const uint32_t major = fixed.dwFileVersionMS >> 16;

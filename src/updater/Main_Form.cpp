@@ -6,6 +6,7 @@
 #include "nserver/NError.h"
 #include "platform/FileSystem.h"
 #include "platform/MainLoop.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/SessionEnd.h"
 #include "platform/UserFolders.h"
@@ -31,7 +32,7 @@ const char* const LibraryCopyPrefix = "cu-updater-";
 
 // The owner's process id in a copy folder's name; 0 when it has none.
 int LibraryCopyOwner(const fs::path& dir) {
-    const std::string name = dir.filename().string().substr(std::strlen(LibraryCopyPrefix));
+    const std::string name = PathText(dir.filename()).substr(std::strlen(LibraryCopyPrefix));
     int pid = 0;
     const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
     return ec == std::errc() && end != name.data() && *end == '-' && pid > 0 ? pid : 0;
@@ -46,7 +47,7 @@ void SweepLeftoverLibraryCopies() {
             continue;
         std::error_code ec;
         fs::remove_all(dir, ec);
-        WriteLog("Removed the library copy of an updater that is gone: " + dir.string() +
+        WriteLog("Removed the library copy of an updater that is gone: " + PathText(dir) +
                  (ec ? " (incomplete: " + ec.message() + ")" : std::string()));
     }
 }
@@ -67,7 +68,7 @@ public:
             FDir =
                 CreatePrivateTempDir(LibraryCopyPrefix + std::to_string(CurrentProcessId()) + "-");
             const fs::path copy = FDir / (std::string(ServerLibraryName) + ".!!!");
-            fs::copy_file(original, copy, fs::copy_options::overwrite_existing);
+            fs::copy_file(PathOf(original), copy, fs::copy_options::overwrite_existing);
             FPath = copy;
         } catch (const std::exception& e) {
             WriteLog("The server-interface library " + original +
@@ -84,7 +85,7 @@ public:
             return;
         try {
             if (!FPath.empty() && UpdaterHooks().UnloadLibrary)
-                UpdaterHooks().UnloadLibrary(FPath.string());
+                UpdaterHooks().UnloadLibrary(PathText(FPath));
         } catch (...) {
         }
         std::error_code ec;
@@ -95,7 +96,7 @@ public:
     TLibraryCopy& operator=(const TLibraryCopy&) = delete;
 
     bool Made() const { return !FPath.empty(); }
-    std::string Path() const { return FPath.string(); }
+    std::string Path() const { return PathText(FPath); }
 
 private:
     fs::path FDir;
@@ -157,8 +158,7 @@ int TMainForm::Start() {
 
     bool interactive = !ParamExists("/UPDATEMODE");
 
-    std::error_code ec;
-    if (!fs::exists(ClientIniPath, ec)) {
+    if (!FileExists(ClientIniPath)) {
         ENError e("Не найден файл параметров \"" + ClientIniPath + "\"", "");
         LogException(e);
         throw e;

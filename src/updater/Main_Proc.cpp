@@ -3,6 +3,7 @@
 #include "lib/Log.h"
 #include "lib/ProductVars.h"
 #include "nserver/ErrorText.h"
+#include "platform/FileSystem.h"
 #include "platform/MainLoop.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <memory>
 
 namespace cu {
@@ -137,8 +137,8 @@ void ReleaseUpdaterMutex() {
 std::string GetProgramDir() {
     const std::string& dir = UpdaterHooks().ProgramDir;
     if (!dir.empty())
-        return dir.back() == '/' ? dir : dir + "/";
-    return std::filesystem::path(ExecutablePath()).parent_path().string() + "/";
+        return JoinPath(dir, "");
+    return JoinPath(ExtractFileDir(ExecutablePath()), "");
 }
 
 void RunUpdate(bool interactive) {

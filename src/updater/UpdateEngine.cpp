@@ -111,7 +111,7 @@ void TUpdateEngine::StartUpdater(bool AInteractive, const std::string& AEnginePa
     AppendDelimited(
         line, "/UPDATEKIND:" + std::to_string(UpdaterParams ? UpdaterParams->UpdateKind() : 0),
         " ");
-    StartProcess(GetExePath() + "updater", line);
+    StartProcess(GetExePath() + ExecutableName("updater"), line);
 }
 
 std::vector<std::string>

@@ -13,6 +13,7 @@
 #include "nserver/NServerResult.h"
 #include "platform/FileSystem.h"
 #include "platform/MainLoop.h"
+#include "platform/PathText.h"
 #include "platform/TextCase.h"
 #include "transport/TransferLimits.h"
 #include "ui/ProgForm.h"
@@ -67,7 +68,7 @@ std::string AttrText(const TXMLNode& node, const char* name) {
 // program; a replaced one keeps the mode of the file it replaces.
 uint32_t NewFileMode(const std::string& staged) {
     char head[4] = {};
-    std::ifstream in(staged, std::ios::binary);
+    std::ifstream in(PathOf(staged), std::ios::binary);
     in.read(head, sizeof head);
     const auto n = in.gcount();
     const bool elf =
@@ -87,7 +88,7 @@ TFileFetch FetchFrom(const TUpdateFromServer::TStaging& s, int64_t from) {
 // Raises unless a file fetched from its first byte has the server's CRC;
 // the fetch summed it on the way when its parts tiled the file.
 void CheckFetchedFile(const TFileFetch& f, uint32_t crc) {
-    if (crc != 0 && (f.Summed ? f.Crc : FileCRC32(f.Staged)) != crc)
+    if (crc != 0 && (f.Summed ? f.Crc : FileCRC32(PathOf(f.Staged))) != crc)
         RaiseLogged("Файл \"" + f.Name +
                     "\" получен с сервера с ошибкой: контрольная "
                     "сумма не совпадает.");
@@ -347,7 +348,7 @@ void TUpdateFromServer::DownloadFiles(const std::vector<TCopyOrder>& copies,
         const TStaging s = BeginStaging(copy);
         TFileStat st;
         const bool haveStaged = GetFileStat(s.Staged, st) && !st.IsDir;
-        if (haveStaged && copy.Crc != 0 && FileCRC32(s.Staged) == copy.Crc) {
+        if (haveStaged && copy.Crc != 0 && FileCRC32(PathOf(s.Staged)) == copy.Crc) {
             TUpdaterTransaction::GlobalAddChange(s.Staged, actCopy);
             staged(copy.Name);
         } else if (haveStaged && copy.Crc != 0 && st.Size > 0) {
@@ -378,8 +379,8 @@ std::string TUpdateFromServer::ResumeStaged(const TStaging& s, int64_t from) {
     std::vector<TFileFetch> files{FetchFrom(s, from)};
     try {
         FetchParts(files, {});
-        std::filesystem::resize_file(s.Staged, static_cast<uintmax_t>(files[0].Size));
-        if (FileCRC32(s.Staged) == s.Copy.Crc)
+        std::filesystem::resize_file(PathOf(s.Staged), static_cast<uintmax_t>(files[0].Size));
+        if (FileCRC32(PathOf(s.Staged)) == s.Copy.Crc)
             return files[0].Time;
         WriteLog("Resumed download of " + s.Copy.Name +
                  " does not match its CRC; fetching it anew");

@@ -112,6 +112,10 @@ std::vector<std::string> ProgramArguments(int, char**) {
     return SplitCommandLine(Narrow(line.substr(i)));
 }
 
+std::string ExecutableName(const std::string& program) {
+    return program + ".exe";
+}
+
 std::string ExecutablePath() {
     std::vector<wchar_t> buf(MAX_PATH);
     for (;;) {
