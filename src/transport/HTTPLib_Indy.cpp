@@ -172,7 +172,7 @@ private:
     std::atomic<bool> FRequestState = false;
     TfxProxySignOn FSignOn; // outlives FSession, which points to it
     std::unique_ptr<HTTPClientSession> FSession;
-    IfxChunkedReader* FChunked = nullptr; // the same object as FSession
+    IfxBodyReader* FBodyReader = nullptr; // the same object as FSession
     std::string FTarget;                  // scheme://host:port the session is bound to
     Poco::UInt16 FProxyPort = 80;
     std::vector<std::pair<std::string, std::string>> FCookies;
@@ -192,13 +192,13 @@ void TfxHttpConnection::PrepareSession(const Poco::URI& uri, const TfxHttpReques
         // another server or proxy is of no use.
         if (https) {
             TfxIndySession made = FTls.NewSession(DisplayURL(p.URL), FWatch, FSignOn);
-            FChunked = made.Chunked;
+            FBodyReader = made.Body;
             FSession = std::move(made.Session);
         } else {
             auto session = std::make_unique<TfxSession<HTTPClientSession>>(Poco::Net::StreamSocket(
                 new TfxWatchedSocketImpl<Poco::Net::StreamSocketImpl>(FWatch)));
             session->SetSignOn(&FSignOn);
-            FChunked = session.get();
+            FBodyReader = session.get();
             FSession = std::move(session);
         }
         FSession->setHost(uri.getHost());
@@ -355,13 +355,19 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
                     FWatch.TooLargeMessage(server, response.getContentLength64()));
             // An announced body goes into room made for it at once, not
             // into a buffer that grows and is copied on the way.
-            std::string room;
-            if (response.hasContentLength())
-                room.reserve(static_cast<size_t>(response.getContentLength64()));
-            document = std::make_unique<std::stringstream>(std::move(room));
-            const Poco::Int64 received = response.getChunkedTransferEncoding()
-                                             ? FChunked->ReadChunkedBody(*document, FWatch, server)
-                                             : ReadBody(*in, *document, server);
+            Poco::Int64 received = 0;
+            if (response.getChunkedTransferEncoding()) {
+                document = std::make_unique<std::stringstream>();
+                received = FBodyReader->ReadChunkedBody(*document, FWatch, server);
+            } else if (response.hasContentLength()) {
+                std::string room;
+                received =
+                    FBodyReader->ReadFixedBody(room, response.getContentLength64(), FWatch, server);
+                document = std::make_unique<std::stringstream>(std::move(room));
+            } else {
+                document = std::make_unique<std::stringstream>();
+                received = ReadBody(*in, *document, server);
+            }
             // The body stream swallows the failures of its reads.
             if (FWatch.Stalled())
                 throw EfxAnswerStalled(FWatch.StallMessage(server));

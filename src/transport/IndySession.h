@@ -35,52 +35,77 @@ public:
             SetWait(std::nullopt);
             return Impl::receiveBytes(buffer, length, flags);
         }
-        const auto wait = FWatch.NextWait();
-        if (wait && wait->count() <= 0) {
-            FWatch.MarkStalled();
-            throw Poco::TimeoutException("The answer stalled");
+        for (;;) {
+            const auto wait = FWatch.NextWait();
+            if (wait && wait->count() <= 0) {
+                FWatch.MarkStalled();
+                throw Poco::TimeoutException("The answer stalled");
+            }
+            SetWait(wait);
+            int n = 0;
+            try {
+                n = Impl::receiveBytes(buffer, length, flags);
+            } catch (const Poco::TimeoutException&) {
+                // The socket's limit may be shorter than what the watch
+                // still allows (it is not set again for every read).
+                const auto left = FWatch.NextWait();
+                if (!left || left->count() > 0)
+                    continue;
+                FWatch.MarkStalled();
+                throw;
+            }
+            FWatch.Received(n);
+            return n;
         }
-        SetWait(wait);
-        int n = 0;
-        try {
-            n = Impl::receiveBytes(buffer, length, flags);
-        } catch (const Poco::TimeoutException&) {
-            FWatch.MarkStalled();
-            throw;
-        }
-        FWatch.Received(n);
-        return n;
     }
 
 protected:
     TfxStallWatch& Watch() const { return FWatch; }
 
 private:
+    // Setting the socket's limit is a system call; while data flows the
+    // wait left hardly changes, so the limit is set again only when it
+    // would let a read wait clearly longer than the watch allows (a sixty-
+    // fourth more at most) or there is none where one is wanted.
     void SetWait(std::optional<std::chrono::milliseconds> wait) {
-        if (!wait && !FWaitSet)
+        if (!wait) {
+            if (FWaitMs != 0)
+                Apply(0);
             return;
+        }
         // Zero would mean no limit at all.
-        const long long ms = wait ? std::max<long long>(1, wait->count()) : 0;
+        const long long ms = std::max<long long>(1, wait->count());
+        if (FWaitMs == 0 || FWaitMs > ms + ms / 64)
+            Apply(ms);
+    }
+
+    void Apply(long long ms) {
         this->setReceiveTimeout(Poco::Timespan(ms * 1000));
-        FWaitSet = wait.has_value();
+        FWaitMs = ms;
     }
 
     TfxStallWatch& FWatch;
-    bool FWaitSet = false;
+    long long FWaitMs = 0; // the socket's receive limit as last set; 0: none
 };
 
-// The library ends a chunked body cut short as if it were complete; these
-// sessions decode chunked bodies themselves so that a cut is an error.
-class IfxChunkedReader {
+// The library ends a chunked body cut short as if it were complete, and
+// reads an announced one in blocks of 4 KiB, a system call each; these
+// sessions read both themselves: a cut is an error, and an announced body
+// goes from the connection straight into its room in large reads.
+class IfxBodyReader {
 public:
-    virtual ~IfxChunkedReader() = default;
+    virtual ~IfxBodyReader() = default;
     virtual Poco::Int64 ReadChunkedBody(std::ostream& out, TfxStallWatch& watch,
                                         const std::string& server) = 0;
+    // Up to `length` bytes into `out` (resized to what arrived); fewer only
+    // when the connection ends first.
+    virtual Poco::Int64 ReadFixedBody(std::string& out, Poco::Int64 length, TfxStallWatch& watch,
+                                      const std::string& server) = 0;
 };
 
 // A client session that signs on at a proxy with our sign-on and reads
-// chunked bodies itself.
-template <class Base> class TfxSession : public Base, public IfxChunkedReader {
+// answer bodies itself.
+template <class Base> class TfxSession : public Base, public IfxBodyReader {
 public:
     using Base::Base;
 
@@ -121,6 +146,26 @@ public:
         return total;
     }
 
+    Poco::Int64 ReadFixedBody(std::string& out, Poco::Int64 length, TfxStallWatch& watch,
+                              const std::string& server) override {
+        if (!watch.AddBody(length))
+            throw EfxAnswerTooLarge(watch.TooLargeMessage(server, length));
+        out.resize(static_cast<size_t>(length));
+        size_t got = 0;
+        while (got < out.size()) {
+            // What the session already holds comes first, then the socket
+            // fills the room directly.
+            const int n = this->read(
+                out.data() + got,
+                static_cast<std::streamsize>(std::min<size_t>(out.size() - got, size_t(1) << 30)));
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        out.resize(got);
+        return static_cast<Poco::Int64>(got);
+    }
+
 protected:
     void proxyAuthenticate(Poco::Net::HTTPRequest& request) override {
         FSignOn->Authorize(request);
@@ -157,10 +202,10 @@ Poco::Net::StreamSocket OpenProxyTunnel(const std::string& host, Poco::UInt16 po
                                         const std::string& proxyHost, Poco::UInt16 proxyPort,
                                         TfxProxySignOn& signOn);
 
-// A new session and its chunked-body reader (the same object).
+// A new session and its body reader (the same object).
 struct TfxIndySession {
     std::unique_ptr<Poco::Net::HTTPClientSession> Session;
-    IfxChunkedReader* Chunked = nullptr;
+    IfxBodyReader* Body = nullptr;
 };
 
 // The https side of the back end: sessions that check the server's

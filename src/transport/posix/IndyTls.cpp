@@ -132,7 +132,7 @@ public:
                               TfxProxySignOn& signOn) override {
         auto session = std::make_unique<TfxTlsSession>(server, watch, signOn, Context());
         TfxIndySession made;
-        made.Chunked = session.get();
+        made.Body = session.get();
         made.Session = std::move(session);
         return made;
     }
