@@ -8,11 +8,14 @@
 #include "server/ServerLog.h"
 
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/MediaType.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/URI.h>
 
 #include <chrono>
+#include <sstream>
 
 namespace cu {
 namespace {
@@ -28,6 +31,50 @@ void LogRequest(const Poco::Net::HTTPServerRequest& request, int status, const T
         " user=" + (out.User.empty() ? "-" : out.User) + " " + std::to_string(status) + " " +
         std::to_string(bytes) + "B " + std::to_string(ms) + "ms";
     LogLine(line);
+}
+
+// The answer's head and body in one gathered write (two over TLS): the
+// library's own sending passes the body through a 4 KiB buffer, a system
+// call for every 4 KiB of a part. A client gone or cut by the guard ends the connection,
+// as it would have with the library's sending.
+void SendAnswer(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response,
+                const std::string& body) {
+    auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
+    if (impl == nullptr) {
+        response.sendBuffer(body.data(), body.size());
+        return;
+    }
+    response.setContentLength64(static_cast<Poco::Int64>(body.size()));
+    response.setChunkedTransferEncoding(false);
+    std::ostringstream headStream;
+    response.write(headStream);
+    const std::string head = std::move(headStream).str();
+    const size_t bodySize =
+        request.getMethod() == Poco::Net::HTTPRequest::HTTP_HEAD ? 0 : body.size();
+    Poco::Net::StreamSocket& socket = impl->socket();
+    try {
+        size_t sent = 0;
+        // A TLS connection encrypts in its own writes, which gathering
+        // would go around.
+        if (!socket.secure()) {
+            Poco::Net::SocketBufVec parts{
+                Poco::Net::Socket::makeBuffer(const_cast<char*>(head.data()), head.size()),
+                Poco::Net::Socket::makeBuffer(const_cast<char*>(body.data()), bodySize)};
+            sent = static_cast<size_t>(std::max(0, socket.sendBytes(parts)));
+        }
+        // What a gathered write left (or all of it) in plain writes.
+        while (sent < head.size() + bodySize) {
+            const bool inHead = sent < head.size();
+            const char* from = inHead ? head.data() + sent : body.data() + (sent - head.size());
+            const size_t left = inHead ? head.size() - sent : head.size() + bodySize - sent;
+            const int n = socket.sendBytes(from, static_cast<int>(std::min<size_t>(left, 1 << 30)));
+            if (n <= 0)
+                throw Poco::Net::NetException("the connection took no more of the answer");
+            sent += static_cast<size_t>(n);
+        }
+    } catch (const Poco::Exception&) {
+        response.setKeepAlive(false);
+    }
 }
 
 } // namespace
@@ -85,7 +132,7 @@ void TServerRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     response.setStatusAndReason(static_cast<HTTPResponse::HTTPStatus>(status));
     response.setContentType(contentType);
     TConnectionGuard::Answering(body.size());
-    response.sendBuffer(body.data(), body.size());
+    SendAnswer(request, response, body);
     TConnectionGuard::Answered();
     if (!FCtx.Options.Quiet)
         LogRequest(request, status, out, body.size(), std::chrono::steady_clock::now() - started);
