@@ -238,7 +238,7 @@ uint32_t StreamCRC32(std::istream& stream) {
     return static_cast<uint32_t>(crc);
 }
 
-uint32_t FileCRC32(const std::filesystem::path& fileName) {
+uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize) {
     // One block per thread, never zero-filled: a folder of many small files
     // would otherwise pay more for the buffer than for the sum. Large enough
     // for few system calls, small enough to stay in the CPU cache between
@@ -254,8 +254,15 @@ uint32_t FileCRC32(const std::filesystem::path& fileName) {
     }
     uLong crc = crc32(0L, Z_NULL, 0);
     try {
-        while (const size_t got = file->Read(block.get(), blockSize))
+        int64_t total = 0;
+        while (const size_t got = file->Read(block.get(), blockSize)) {
             crc = crc32(crc, reinterpret_cast<const Bytef*>(block.get()), uInt(got));
+            total += int64_t(got);
+            // A read that stops short exactly where the listing put the end
+            // met the end: a file that grew would have filled the block.
+            if (got < blockSize && total == listedSize)
+                break;
+        }
     } catch (const EOSError& e) {
         throw EFileError("Cannot read file \"" + fileName.string() + "\". " +
                          SystemErrorText(e.ErrorCode));

@@ -52,8 +52,10 @@ std::string NormalizePath(std::string_view path);
 uint32_t UpdateCRC32(uint32_t crc, std::string_view bytes);
 uint32_t StreamCRC32(std::istream* stream);
 uint32_t StreamCRC32(std::istream& stream);
-// Raises EFileError when the file cannot be opened or read.
-uint32_t FileCRC32(const std::filesystem::path& fileName);
+// Raises EFileError when the file cannot be opened or read. `listedSize`,
+// the size a listing just gave, spares small files the read that only
+// finds their end; the sum is still of what the file holds.
+uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize = -1);
 
 // Lower-case hex MD5 of the bytes.
 std::string Md5Hex(std::string_view bytes);

@@ -151,7 +151,7 @@ uint32_t TReleaseFolder::Crc(const TReleaseFile& file) {
         if (it != FCrcs.end() && it->second.Size == file.Size && it->second.Time == file.Time)
             return it->second.Crc;
     }
-    const uint32_t crc = FileCRC32(file.Path);
+    const uint32_t crc = FileCRC32(file.Path, static_cast<int64_t>(file.Size));
     std::lock_guard lock(FCrcLock);
     FCrcs[id] = {file.Size, file.Time, crc};
     return crc;

@@ -173,7 +173,7 @@ TFileInfo::TFileInfo(const std::string& AFullFileName) {
 uint32_t TFileInfo::CRC32() {
     if (FCRC32 == 0) {
         try {
-            FCRC32 = FileCRC32(PathOf(FullPath()));
+            FCRC32 = FileCRC32(PathOf(FullPath()), FSize);
         } catch (const std::exception&) {
             // Vanished or unreadable since listing: stays "not computed".
         }

@@ -36,6 +36,30 @@ TEST(Checksum, FileCRC32OverManyBlocks) {
     EXPECT_EQ(pieces, FileCRC32(p));
 }
 
+TEST(Checksum, FileCRC32SumsWhatTheFileHoldsWhateverSizeWasListed) {
+    // A listing may be out of date by the time the file is read: the sum
+    // is still that of the whole content.
+    test::TempDir dir;
+    const std::string small = "123456789"; // CRC 0xCBF43926
+    std::string large(300000, 'x');
+    const auto smallPath = dir.Write("small", small);
+    const auto largePath = dir.Write("large", large);
+    const uint32_t largeCrc = UpdateCRC32(0, large);
+    const struct {
+        std::filesystem::path Path;
+        int64_t Listed;
+        uint32_t Want;
+    } cases[] = {
+        {smallPath, 9, 0xCBF43926u},     {smallPath, 4, 0xCBF43926u},
+        {smallPath, 20, 0xCBF43926u},    {smallPath, -1, 0xCBF43926u},
+        {largePath, 300000, largeCrc},   {largePath, 131072, largeCrc},
+        {largePath, 262144, largeCrc},   {largePath, 1000000, largeCrc},
+        {dir.Write("empty", ""), 0, 0u},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileCRC32(c.Path, c.Listed), c.Want) << c.Path << " listed " << c.Listed;
+}
+
 TEST(Checksum, FileCRC32OfMissingFileRaisesWithNameAndReason) {
     const std::string prefix = "Cannot open file \"/nonexistent/x.dll\". ";
     try {
