@@ -157,6 +157,17 @@ uint32_t TReleaseFolder::Crc(const TReleaseFile& file) {
     return crc;
 }
 
+void TReleaseFolder::SumAll(const std::stop_token& stop) {
+    const std::vector<TReleaseFile> files = ListAll();
+    for (auto it = files.rbegin(); it != files.rend() && !stop.stop_requested(); ++it) {
+        try {
+            Crc(*it);
+        } catch (const std::exception&) {
+            // Gone or unreadable: the request that needs it reports it.
+        }
+    }
+}
+
 fs::path TReleaseFolder::Resolve(std::string_view name) const {
     const std::string key = SafeKey(name);
     fs::path path;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,12 @@ public:
     // Every file, in the same order.
     std::vector<TReleaseFile> ListAll() const;
     uint32_t Crc(const TReleaseFile& file);
+    // Sums every file of the release not yet summed, the last key first,
+    // until `stop` is requested: run beside the server from its start, so
+    // that the first compare_files (which walks from the first key) finds
+    // the sums made instead of reading the whole release while its client
+    // waits. Files that cannot be read are left to that request.
+    void SumAll(const std::stop_token& stop);
 
     // Up to `maxSize` bytes from `offset`; Finished when the part came out
     // shorter than asked, so a file ending exactly on a part boundary gets a

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 namespace cu {
 namespace {
@@ -69,6 +70,8 @@ int RunUpdateServer(const std::vector<std::string>& args) {
     IgnoreBrokenPipe();
     try {
         auto ctx = std::make_unique<TServerContext>(options);
+        // Stopped and joined before the context goes.
+        std::jthread summing([&ctx](const std::stop_token& stop) { ctx->Release.SumAll(stop); });
         Poco::Net::ServerSocket socket = OpenSocket(options);
         auto params = Poco::makeAuto<Poco::Net::HTTPServerParams>();
         params->setMaxThreads(options.Threads);
