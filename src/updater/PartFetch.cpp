@@ -147,6 +147,46 @@ void CheckDiskReserve(const TFileFetch& f, size_t underWay, int partSize) {
 
 } // namespace
 
+std::optional<TPartAnswer> ReadPlainPartAnswer(std::string_view answer) {
+    constexpr std::string_view open = "<FILE>", close = "</FILE>";
+    const size_t at = answer.find(open);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const size_t from = at + open.size();
+    const size_t to = answer.find('<', from);
+    if (to == std::string_view::npos || answer.substr(to, close.size()) != close)
+        return std::nullopt;
+    std::string frame;
+    frame.reserve(answer.size() - (to - from) + 1);
+    frame.append(answer.substr(0, at)).append("<FILE/>").append(answer.substr(to + close.size()));
+    TXMLNode root;
+    try {
+        root = XMLLoadRoot(frame);
+    } catch (const std::exception&) {
+        return std::nullopt; // the whole answer's parse says what is wrong
+    }
+    if (!IsPlainPartAnswer(root))
+        return std::nullopt;
+    // The cut must have been the root's one "FILE" element, not text of a
+    // comment or an attribute that looks like one.
+    TXMLNode file;
+    for (const TXMLNode& child : root.ChildNodes())
+        if (child.IsElement()) {
+            if (file)
+                return std::nullopt;
+            file = child;
+        }
+    if (file.Native().offset_debug() != std::ptrdiff_t(at + 1) || file.Native().first_child())
+        return std::nullopt;
+    std::string bytes;
+    try {
+        bytes = Base64Decode(answer.substr(from, to - from));
+    } catch (const std::exception&) {
+        return std::nullopt; // entities or stray bytes: the parser decides
+    }
+    return PartFields(root, std::move(bytes));
+}
+
 std::string PartTaskText(const std::string& name, int64_t offset, int partSize, bool zip) {
     TXMLNode root = XMLNewRoot("CLIENTUPDATE");
     root.SetAttribute("action", Variant(std::string("get_file")));
@@ -183,9 +223,13 @@ TPartAnswer ReadPartAnswer(const TXMLNode& root, const std::string& name) {
     if (!file)
         RaiseLogged("Сервер не передал содержимое файла \"" + name +
                     "\": в ответе нет элемента FILE.");
-    TPartAnswer part;
     const std::optional<std::string_view> text = file.OnlyText();
-    part.Bytes = Base64Decode(text ? *text : file.Text());
+    return PartFields(root, Base64Decode(text ? *text : file.Text()));
+}
+
+TPartAnswer PartFields(const TXMLNode& root, std::string bytes) {
+    TPartAnswer part;
+    part.Bytes = std::move(bytes);
     part.PartSize = AttrText(root, "part_size");
     part.Finished = AttrText(root, "finished");
     part.Time = AttrText(root, "time");
@@ -207,7 +251,9 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
     size_t done = 0;
     size_t busy = 0; // requests asked for and not yet booked, of every file
     std::mutex lock;
-    std::condition_variable wake;
+    // Apart, so that an answer wakes only the booking thread and a request
+    // only one sender.
+    std::condition_variable work, answered;
     std::deque<TRequest> queue;   // asked for, not yet taken by a sender
     std::deque<TResult> results;  // answered, not yet booked
     std::vector<size_t> finished; // done, not yet reported to `staged`
@@ -249,7 +295,7 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
     auto sender = [&] {
         std::unique_lock guard(lock);
         for (;;) {
-            wake.wait(guard, [&] { return stop || !queue.empty(); });
+            work.wait(guard, [&] { return stop || !queue.empty(); });
             if (stop)
                 return;
             --idle;
@@ -262,9 +308,13 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
             try {
                 const std::string answer = send(name, r.Offset);
                 if (answer.starts_with("<")) {
-                    const TXMLNode root = XMLLoadRoot(answer);
-                    if (IsPlainPartAnswer(root))
-                        result.Part = WritePart(out, r.Offset, ReadPartAnswer(root, name));
+                    if (const auto part = ReadPlainPartAnswer(answer)) {
+                        result.Part = WritePart(out, r.Offset, *part);
+                    } else {
+                        const TXMLNode root = XMLLoadRoot(answer);
+                        if (IsPlainPartAnswer(root))
+                            result.Part = WritePart(out, r.Offset, ReadPartAnswer(root, name));
+                    }
                 }
             } catch (...) {
                 result.Error = std::current_exception();
@@ -272,7 +322,7 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
             guard.lock();
             results.push_back(std::move(result));
             ++idle;
-            wake.notify_all();
+            answered.notify_one();
         }
     };
 
@@ -340,11 +390,15 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
             Wake.notify_all();
             Threads.clear(); // joins: nothing runs on after the fetch returns
         }
-    } stopAll{lock, wake, stop, senders};
+    } stopAll{lock, work, stop, senders};
     std::unique_lock guard(lock);
+    const auto wakeSenders = [&] {
+        for (size_t i = 0; i < queue.size(); ++i)
+            work.notify_one();
+    };
     topUp();
     staff();
-    wake.notify_all();
+    wakeSenders();
     while (done < files.size()) {
         if (!send && results.empty() && !queue.empty()) {
             results.push_back({queue.front(), std::nullopt, nullptr});
@@ -355,7 +409,8 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
             guard.unlock();
             pump();
             guard.lock();
-            wake.wait_for(guard, std::chrono::milliseconds(20), [&] { return !results.empty(); });
+            answered.wait_for(guard, std::chrono::milliseconds(20),
+                              [&] { return !results.empty(); });
             continue;
         }
         TResult result = std::move(results.front());
@@ -375,7 +430,7 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
         book(result.Request, *result.Part);
         topUp();
         staff();
-        wake.notify_all();
+        wakeSenders();
         if (!finished.empty()) {
             // Outside the lock: the caller's work on a staged file (a window
             // to update, a sum to check) must not hold up the senders.

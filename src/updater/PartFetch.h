@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cu {
@@ -60,5 +62,13 @@ std::string PartTaskText(const std::string& name, int64_t offset, int partSize, 
 // The answer's fields from its root element; raises when the answer has no
 // "FILE" element or its byte count differs from "part_size".
 TPartAnswer ReadPartAnswer(const TXMLNode& root, const std::string& name);
+// The fields of the answer `root` with the part's `bytes`; raises when
+// their count differs from "part_size".
+TPartAnswer PartFields(const TXMLNode& root, std::string bytes);
+// A plain part answer (its root holds one "FILE" element of clean Base64
+// and nothing else) read without parsing its Base64 text, which is most of
+// it; nothing for any other answer, which then goes through the parser.
+// Raises as PartFields.
+std::optional<TPartAnswer> ReadPlainPartAnswer(std::string_view answer);
 
 } // namespace cu

@@ -2,9 +2,9 @@
 // task layer of update-server (in this process, over a release folder in a
 // temp dir); the sender holds back or fails chosen parts.
 #include "updater/PartFetch.h"
+#include "TestEnv.h"
 #include "lib/NSysUtils.h"
 #include "lib/NXMLUtils.h"
-#include "TestEnv.h"
 #include "nserver/NError.h"
 #include "platform/FileSystem.h"
 #include "server/ServerTasks.h"
@@ -214,6 +214,37 @@ TEST(PartFetch, AFailingPartEndsTheFetchWithItsError) {
     };
     fetches = rel.Fetches();
     EXPECT_THROW(FetchFileParts(fetches, 4, 100000, lying, NoFallback, [] {}), EAssertionFailed);
+}
+
+// A part answer is read without a tree of its Base64 text only when it is
+// exactly what the parser would make of it; anything that merely looks
+// like one goes through the parser.
+TEST(PartFetch, OnlyTruePlainPartAnswersAreReadWithoutTheParser) {
+    TRelease rel;
+    const std::string real = rel.Part("\\small.dll", 0);
+    const std::optional<TPartAnswer> fast = ReadPlainPartAnswer(real);
+    ASSERT_TRUE(fast);
+    const TPartAnswer parsed = ReadPartAnswer(XMLLoadRoot(real), "\\small.dll");
+    EXPECT_EQ(fast->Bytes, rel.Files["small.dll"]);
+    EXPECT_EQ(fast->PartSize, parsed.PartSize);
+    EXPECT_EQ(fast->Finished, parsed.Finished);
+    EXPECT_EQ(fast->Time, parsed.Time);
+    // "QUJD" is "ABC".
+    const std::string head = R"(<?xml version="1.0"?><R part_size="3" finished="1")";
+    const std::string lookalikes[] = {
+        head + R"(><!-- <FILE>QUJD</FILE> --><FILE/></R>)",
+        head + R"( note="<FILE>QUJD</FILE>"><FILE/></R>)",
+        head + R"(><FILE>QUJ&#x44;</FILE></R>)",
+        head + R"(><FILE><![CDATA[QUJD]]></FILE></R>)",
+        head + R"(><FILE>QUJD</FILE><FILE>QUJD</FILE></R>)",
+        head + R"(><FILE>QUJD</FILE><WARNINGS/></R>)",
+        R"(<TASK>)" + head + R"(><FILE>QUJD</FILE></R></TASK>)",
+        head + R"(><FILE>QUJD</FILE>)",
+    };
+    for (const std::string& answer : lookalikes)
+        EXPECT_FALSE(ReadPlainPartAnswer(answer)) << answer;
+    EXPECT_EQ(ReadPartAnswer(XMLLoadRoot(lookalikes[2]), "x").Bytes, "ABC");
+    EXPECT_EQ(ReadPartAnswer(XMLLoadRoot(lookalikes[0]), "x").Bytes, "");
 }
 
 // A part that cannot be written ends the fetch with the system's reason,
