@@ -34,6 +34,14 @@ void* loader::Open(const std::string& path) {
     return h;
 }
 
+void* loader::OpenSystem(const std::string& name) {
+    ::dlerror();
+    void* h = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (h == nullptr)
+        throw EOSError(LoaderError(name + ": cannot be loaded"), 0);
+    return h;
+}
+
 void loader::Close(void* module) {
     ::dlclose(module);
 }

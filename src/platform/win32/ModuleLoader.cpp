@@ -24,6 +24,15 @@ void* loader::Open(const std::string& path) {
     return h;
 }
 
+void* loader::OpenSystem(const std::string& name) {
+    HMODULE h = ::LoadLibraryExW(Widen(name).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (h == nullptr) {
+        const DWORD err = ::GetLastError();
+        throw EOSError(name + ": cannot be loaded: " + win::ErrorText(err), static_cast<int>(err));
+    }
+    return h;
+}
+
 void loader::Close(void* module) {
     ::FreeLibrary(static_cast<HMODULE>(module));
 }

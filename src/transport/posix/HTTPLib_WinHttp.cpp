@@ -1,6 +1,7 @@
 #include "transport/HTTPLib_WinHttp.h"
 
 #include "platform/TextCase.h"
+#include "transport/posix/CurlLibrary.h"
 #include "transport/posix/CurlProxySignOn.h"
 
 #include <Poco/Net/HTTPResponse.h>
@@ -132,14 +133,14 @@ int CheckProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct CurlHandle {
-    CURL* h = curl_easy_init();
+    CURL* h = Curl().EasyInit();
     curl_slist* headers = nullptr;
     ~CurlHandle() {
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(h);
+        Curl().SlistFreeAll(headers);
+        Curl().EasyCleanup(h);
     }
     void AddHeader(const std::string& line) {
-        curl_slist* next = curl_slist_append(headers, line.c_str());
+        curl_slist* next = Curl().SlistAppend(headers, line.c_str());
         if (next == nullptr)
             throw EfxHttpError("Out of memory building request headers");
         headers = next;
@@ -154,14 +155,14 @@ struct CurlHandle {
 class TfxConnectionCache {
 public:
     TfxConnectionCache() {
-        FShare = curl_share_init();
+        FShare = Curl().ShareInit();
         if (FShare == nullptr)
             throw EfxHttpError("Cannot create the HTTP connection cache");
-        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        Curl().ShareSetopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        Curl().ShareSetopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        Curl().ShareSetopt(FShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
-    ~TfxConnectionCache() { curl_share_cleanup(FShare); }
+    ~TfxConnectionCache() { Curl().ShareCleanup(FShare); }
     TfxConnectionCache(const TfxConnectionCache&) = delete;
     TfxConnectionCache& operator=(const TfxConnectionCache&) = delete;
 
@@ -193,10 +194,7 @@ public:
         TfxConnectionCache& FCache;
     };
 
-    TfxConnectionCaches() {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    }
+    TfxConnectionCaches() { Curl(); }
 
     // The most recently added idle cache, whose connection is likeliest
     // still open; a new one when all are busy.
@@ -274,49 +272,49 @@ private:
         char errorText[CURL_ERROR_SIZE] = {};
         CURL* h = c.h;
 
-        curl_easy_setopt(h, CURLOPT_SHARE, cache->Share());
-        curl_easy_setopt(h, CURLOPT_URL, p.URL.c_str());
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        Curl().EasySetopt(h, CURLOPT_SHARE, cache->Share());
+        Curl().EasySetopt(h, CURLOPT_URL, p.URL.c_str());
+        Curl().EasySetopt(h, CURLOPT_ERRORBUFFER, errorText);
+        Curl().EasySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
         // HTTP/1.1 as the system's component speaks it: its status lines carry
         // the reason phrase callers show, and connection-bound proxy sign-on
         // (NTLM) needs it.
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        Curl().EasySetopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        Curl().EasySetopt(h, CURLOPT_NOSIGNAL, 1L);
+        Curl().EasySetopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        Curl().EasySetopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!FTls.CAFile.empty())
-            curl_easy_setopt(h, CURLOPT_CAINFO, FTls.CAFile.c_str());
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+            Curl().EasySetopt(h, CURLOPT_CAINFO, FTls.CAFile.c_str());
+        Curl().EasySetopt(h, CURLOPT_WRITEFUNCTION, WriteBody);
+        Curl().EasySetopt(h, CURLOPT_WRITEDATA, &t);
+        Curl().EasySetopt(h, CURLOPT_HEADERFUNCTION, WriteHeader);
+        Curl().EasySetopt(h, CURLOPT_HEADERDATA, &t);
         // A server that takes the connection and never answers the TLS hello
         // would otherwise hold the transfer for libcurl's connection time-out;
         // the limit applies to new connections only, never to kept-alive ones.
         const bool tls = SameTextAscii(std::string_view(p.URL).substr(0, 6), "https:");
         if (tls)
-            curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(FLimits.StallTimeout));
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+            Curl().EasySetopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(FLimits.StallTimeout));
+        Curl().EasySetopt(h, CURLOPT_XFERINFOFUNCTION, CheckProgress);
+        Curl().EasySetopt(h, CURLOPT_XFERINFODATA, &t);
+        Curl().EasySetopt(h, CURLOPT_NOPROGRESS, 0L);
         // An announced length above the cap is refused before the body.
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
-                         static_cast<curl_off_t>(FLimits.MaxAnswerSize));
+        Curl().EasySetopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                          static_cast<curl_off_t>(FLimits.MaxAnswerSize));
 
         if (SameTextAscii(p.Method, "GET")) {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            Curl().EasySetopt(h, CURLOPT_HTTPGET, 1L);
         } else {
             if (!SameTextAscii(p.Method, "POST"))
-                curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, p.Method.c_str());
+                Curl().EasySetopt(h, CURLOPT_CUSTOMREQUEST, p.Method.c_str());
             t.Body = &p.URLData;
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(p.URLData.size()));
-            curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadBody);
-            curl_easy_setopt(h, CURLOPT_READDATA, &t);
-            curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, SeekBody);
-            curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
+            Curl().EasySetopt(h, CURLOPT_POST, 1L);
+            Curl().EasySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                              static_cast<curl_off_t>(p.URLData.size()));
+            Curl().EasySetopt(h, CURLOPT_READFUNCTION, ReadBody);
+            Curl().EasySetopt(h, CURLOPT_READDATA, &t);
+            Curl().EasySetopt(h, CURLOPT_SEEKFUNCTION, SeekBody);
+            Curl().EasySetopt(h, CURLOPT_SEEKDATA, &t);
         }
 
         c.AddHeader("Accept-Encoding: identity");
@@ -333,32 +331,32 @@ private:
                     c.AddHeader(line.substr(0, eq) + ": " + line.substr(eq + 1));
             }
         }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, c.headers);
+        Curl().EasySetopt(h, CURLOPT_HTTPHEADER, c.headers);
 
         const std::string proxy = p.ProxyServer + ":" + p.ProxyPort;
         if (!p.ProxyServer.empty()) {
             // A named proxy without a port is reached on port 80.
-            curl_easy_setopt(h, CURLOPT_PROXY,
-                             p.ProxyPort.empty() ? p.ProxyServer.c_str() : proxy.c_str());
-            curl_easy_setopt(h, CURLOPT_PROXYPORT, 80L);
+            Curl().EasySetopt(h, CURLOPT_PROXY,
+                              p.ProxyPort.empty() ? p.ProxyServer.c_str() : proxy.c_str());
+            Curl().EasySetopt(h, CURLOPT_PROXYPORT, 80L);
             // The administrator's proxy, whatever no_proxy says.
-            curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-            curl_easy_setopt(h, CURLOPT_PROXYAUTH, signOn.Schemes);
+            Curl().EasySetopt(h, CURLOPT_NOPROXY, "");
+            Curl().EasySetopt(h, CURLOPT_PROXYAUTH, signOn.Schemes);
             if (p.ProxyAutoAuth || signOn.Login != nullptr) {
                 // A Kerberos ticket, never a stored secret on the wire.
-                curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, ":");
+                Curl().EasySetopt(h, CURLOPT_PROXYUSERPWD, ":");
             } else {
-                curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, p.ProxyUserName.c_str());
-                curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, p.ProxyPassword.c_str());
+                Curl().EasySetopt(h, CURLOPT_PROXYUSERNAME, p.ProxyUserName.c_str());
+                Curl().EasySetopt(h, CURLOPT_PROXYPASSWORD, p.ProxyPassword.c_str());
             }
         } else {
             // Direct as configured, whatever the environment says.
-            curl_easy_setopt(h, CURLOPT_PROXY, "");
+            Curl().EasySetopt(h, CURLOPT_PROXY, "");
         }
 
         {
             TfxKerberosLogin::Use ticket(signOn.Login);
-            t.Code = curl_easy_perform(h);
+            t.Code = Curl().EasyPerform(h);
         }
         const std::string server = DisplayURL(p.URL);
         // No overall time-out is set: only the connection phase times out.
@@ -369,17 +367,17 @@ private:
         if (t.Code == CURLE_FILESIZE_EXCEEDED || (t.Code == CURLE_WRITE_ERROR && t.TooLarge))
             throw EfxAnswerTooLarge(t.Watch.TooLargeMessage(
                 server, t.Code == CURLE_FILESIZE_EXCEEDED ? t.Announced : -1));
-        t.ErrorText = errorText[0] != '\0' ? errorText : curl_easy_strerror(t.Code);
+        t.ErrorText = errorText[0] != '\0' ? errorText : Curl().EasyStrerror(t.Code);
         if (t.ResendRefused)
             t.ErrorText = "The connection to " + server +
                           " closed before any answer; the request is not sent again, as the "
                           "server may have acted on it";
-        curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &t.ConnectCode);
+        Curl().EasyGetinfo(h, CURLINFO_HTTP_CONNECTCODE, &t.ConnectCode);
         long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        Curl().EasyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
         t.Response->FStatus = static_cast<int>(status);
         long offered = 0;
-        curl_easy_getinfo(h, CURLINFO_PROXYAUTH_AVAIL, &offered);
+        Curl().EasyGetinfo(h, CURLINFO_PROXYAUTH_AVAIL, &offered);
         t.Offered = static_cast<unsigned long>(offered);
         return transfer;
     }
