@@ -26,7 +26,22 @@ if(CU_TESTS)
     cu_tests(test_lib tests/lib DEPS cu_lib version)
     cu_tests(test_nserver tests/nserver DEPS cu_nserver)
     cu_tests(test_transport tests/transport DEPS cu_transport)
-    foreach(_t test_platform test_lib test_nserver test_transport)
+    # Left out: the tests that start update-server themselves (a Linux program
+    # that a Windows process under Wine can start but neither wait for nor
+    # stop: it gets no process handle and no pipes), the part-fetch tests,
+    # which run update-server's own code in-process, the ones that kill a
+    # child at a file operation by SIGKILL or run the updater through
+    # /bin/sh; and those whose fixtures are POSIX: the log and temporary
+    # folders moved by HOME/XDG/TMPDIR (Windows takes its known folders),
+    # names that differ only in case side by side, the case a lookup resolves
+    # to on a case-sensitive file system.
+    cu_tests(test_updater tests/updater DEPS cu_updater cu_ui_text EXCLUDE
+        "/ServerUpdateTest\\.cpp$" "/ServerEngineTest\\.cpp$" "/SessionEndTest\\.cpp$"
+        "/PartFetchTest\\.cpp$" "/ShareCrashTest\\.cpp$" "/UpdaterProcessTest\\.cpp$"
+        "/LogTest\\.cpp$" "/StartTest\\.cpp$" "/InventoryTest\\.cpp$" "/OcxLibrariesTest\\.cpp$")
+    target_compile_definitions(test_updater PRIVATE CU_UPDATER_EXE="$<TARGET_FILE:updater>")
+    add_dependencies(test_updater updater ${_tool_targets})
+    foreach(_t test_platform test_lib test_nserver test_transport test_updater)
         target_sources(${_t} PRIVATE $<TARGET_OBJECTS:cu_version>)
     endforeach()
 endif()

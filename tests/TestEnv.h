@@ -16,12 +16,14 @@
 
 namespace cu::test {
 
-// A new, empty folder under the system temporary folder, named from `prefix`
-// and a random part; aborts the test program when none can be made.
-inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
+// A new, empty folder under `base` (by default the system temporary folder),
+// named from `prefix` and a random part; aborts the test program when none
+// can be made.
+inline std::filesystem::path MakeTempFolder(const std::string& prefix,
+                                            const std::filesystem::path& in = {}) {
     std::random_device seed;
     std::mt19937_64 random(seed());
-    const auto base = std::filesystem::temp_directory_path();
+    const auto base = in.empty() ? std::filesystem::temp_directory_path() : in;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto p = base / (prefix + std::to_string(random() % 1000000000000ULL));
         std::error_code ec;

@@ -6,16 +6,17 @@
 #include "platform/InstanceChannel.h"
 #include "platform/MainLoop.h"
 #include "platform/NamedMutex.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/SessionEnd.h"
 #include "support/RegistrySandbox.h"
+#include "support/SessionEndRequest.h"
 #include "updater/Client_Start.h"
 #include "updater/KsParamStr.h"
 #include "updater/Updater_Params.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 
 using namespace cu;
@@ -210,7 +211,7 @@ TEST_F(ClientStart, SecondInstanceBringsTheFirstToFront) {
     InitInstanceGuard();
     int raised = 0;
     SetBringToFrontHandler([&] { ++raised; });
-    const std::string tool = std::string(CU_TOOLS_DIR) + "/instance_send";
+    const std::string tool = test::Tool("instance_send");
     const int pid = StartProcess(tool, "\"" + InstanceMutexName + "\" " + kBringToFrontRequest);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(WaitForChild(pid), 0);
@@ -231,9 +232,9 @@ TEST_F(ClientStart, SessionEndIsLoggedAroundTheShutdownCallback) {
         called = true;
         WriteLog("callback");
     });
-    std::raise(SIGTERM);
+    test::RequestSessionEnd();
     ASSERT_TRUE(PumpUntil([&] { return called; }));
-    std::ifstream in(LogFilePath(), std::ios::binary);
+    std::ifstream in(PathOf(LogFilePath()), std::ios::binary);
     std::string log((std::istreambuf_iterator<char>(in)), {});
     const size_t a = log.find("System shutdown signal received.\r\n");
     const size_t b = log.find("callback\r\n");
@@ -245,22 +246,4 @@ TEST_F(ClientStart, SessionEndIsLoggedAroundTheShutdownCallback) {
     MainLoop().run(); // takes the quit the reaction left, so later loops run
     EXPECT_TRUE(SessionEnding()) << "windows and questions now know it";
     ClearSessionEnding();
-}
-
-// The real program prepares its environment before anything else: the
-// parameters' key under the root the switches name, the log under the prefix.
-TEST_F(ClientStart, TheUpdaterProgramPreparesItsEnvironment) {
-    const std::string ini = (box.Dir / "none.ini").string();
-    const std::string script = "exec \"$0\" --text /UPDATEMODE /PREFIX:p /REGNAME:r \"/INI:$1\" "
-                               ">/dev/null 2>&1";
-    const int pid =
-        StartProcess("/bin/sh", "-c " + QuoteArgument(script) + " " +
-                                    QuoteArgument(CU_UPDATER_EXE) + " " + QuoteArgument(ini));
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(WaitForChild(pid), 1); // no client ini file
-    TRegistry reg;
-    EXPECT_TRUE(reg.KeyExists(std::string(kBase) + "_p_r\\Updater"));
-    std::ifstream in(box.Dir / ".local/share/ClientUpdater/ClientLog/YulBoot_p.log");
-    std::string log((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(log.find("Updater is starting.."), std::string::npos) << log;
 }

@@ -8,6 +8,7 @@
 #include "lib/Log.h"
 #include "lib/ProductVars.h"
 #include "platform/Process.h"
+#include "support/ChildProcesses.h"
 #include "ui/AppMessage.h"
 #include "ui/ProgForm.h"
 #include "ui/UiSlot.h"
@@ -17,7 +18,6 @@
 #include "updater/VarsInit.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace cu::test {
 
@@ -140,13 +140,17 @@ protected:
 
     std::string Log() const { return ReadFile(LogDir + "YulBoot.log"); }
 
-    // Reaps the restarted client and returns its arguments; empty when the
-    // client was not started.
+    // Waits for the restarted client and returns its arguments; empty when
+    // the client was not started. The record is used up, so a second restart
+    // in the same test leaves its own.
     std::vector<std::string> RestartedClientArgs() {
-        int status = 0;
-        if (waitpid(-1, &status, 0) < 0)
-            return {}; // no child at all
-        return ReadArgs(Env.Dir() / "client-args");
+        WaitForStartedChildren();
+        const std::filesystem::path record = Env.Dir().Path() / "client-args";
+        if (!std::filesystem::exists(record))
+            return {};
+        std::vector<std::string> args = ReadArgs(record);
+        std::filesystem::remove(record);
+        return args;
     }
 
     UserEnv Env;

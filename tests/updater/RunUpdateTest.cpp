@@ -9,6 +9,18 @@ namespace {
 
 const char* const UpdateError = "Ошибка в процессе обновления. \n\rТекст ошибки: ";
 
+// A child that ends at once: the tool refuses to run without a mutex name.
+int StartShortChild() {
+    return StartProcess(Tool("hold_mutex"), "");
+}
+constexpr int ShortChildExit = 2;
+
+// A child that runs until it is killed.
+int StartLongChild() {
+    return StartProcess(Tool("hold_mutex"),
+                        "cu-run-test-parent-" + std::to_string(CurrentProcessId()));
+}
+
 } // namespace
 
 TEST_F(RunFixture, RemovesTheFirstUpdaterEntryOnly) {
@@ -123,8 +135,8 @@ TEST_F(RunFixture, BadRootProcessIsAnUpdateError) {
 }
 
 TEST_F(RunFixture, NoWaitWithoutALiveParent) {
-    const int ended = StartProcess("/bin/true", "");
-    ASSERT_EQ(WaitForChild(ended), 0);
+    const int ended = StartShortChild();
+    ASSERT_EQ(WaitForChild(ended), ShortChildExit);
     for (const Args& params :
          {Args{}, Args{"/ROOTPROCESS:0"}, Args{"/ROOTPROCESS:" + std::to_string(ended)}}) {
         SetParams(params);
@@ -134,7 +146,7 @@ TEST_F(RunFixture, NoWaitWithoutALiveParent) {
 }
 
 TEST_F(RunFixture, WaitsForAParentThatEnds) {
-    const int pid = StartProcess("/bin/true", "");
+    const int pid = StartShortChild();
     ASSERT_GT(pid, 0);
     SetParams({"/ROOTPROCESS:" + std::to_string(pid)});
     WaitForParent(); // ended (a zombie until reaped) before or during the wait
@@ -148,7 +160,7 @@ TEST_F(RunFixture, WaitsForAParentThatEnds) {
 
 TEST_F(RunFixture, ParentThatDoesNotEndFailsTheWait) {
     ScopedEnv waits("CU_PARENT_WAITS", "3");
-    const int pid = StartProcess("/bin/sleep", "60");
+    const int pid = StartLongChild();
     ASSERT_GT(pid, 0);
     SetParams({"/ROOTPROCESS:" + std::to_string(pid)});
     try {
@@ -157,8 +169,7 @@ TEST_F(RunFixture, ParentThatDoesNotEndFailsTheWait) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message, "Не дождались завершения родительского процесса");
     }
-    kill(pid, SIGKILL);
-    WaitForChild(pid);
+    KillChild(pid);
     EXPECT_EQ(Progress->Record.Max, 3);
     EXPECT_EQ(Progress->Record.Steps, 3);
     EXPECT_EQ(Progress->Record.Position, 3);

@@ -117,7 +117,7 @@ TEST(ShareCrashChild, Run) {
 TEST(ShareCrash, KilledAtManyPointsThenRerunConverges) {
     // Memory-backed when the machine has it: the test kills processes, it
     // does not cut power, so waiting for a disk would only make it slow.
-    TempDir t(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+    TempDir t(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
     const std::string share = t / "share", prog = t / "prog", home = t / "home";
     MakeShare(share);
     MakeProgram(prog);

@@ -88,9 +88,12 @@ struct ShareEngine : ::testing::Test {
     }
     std::map<std::string, std::string> Tree(const std::string& root) {
         std::map<std::string, std::string> files;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(root))
-            if (e.is_regular_file())
-                files[e.path().lexically_relative(root).string()] = ReadFile(e.path().string());
+        for (const auto& e : std::filesystem::recursive_directory_iterator(PathOf(root)))
+            if (e.is_regular_file()) {
+                const std::u8string key =
+                    e.path().lexically_relative(PathOf(root)).generic_u8string();
+                files[std::string(key.begin(), key.end())] = ReadFile(PathText(e.path()));
+            }
         return files;
     }
 };
@@ -143,7 +146,8 @@ TEST_F(ShareEngine, LookupPathTakesTheFirstReachableFolder) {
 
 TEST_F(ShareEngine, CopiesWhatDiffersAndRemovesWhatTheShareLacks) {
     WriteFile(share + "/new.dll", "brand new");
-    ::chmod((share + "/new.dll").c_str(), 0751);
+    SetFileMode(share + "/new.dll", 0751);
+    const uint32_t shareMode = ModeOf(share + "/new.dll");
     WriteFile(share + "/changed.dll", "changed, longer", 1700000000);
     WriteFile(share + "/same.dll", "share's");
     WriteFile(share + "/MainController.exe", "client");
@@ -151,7 +155,8 @@ TEST_F(ShareEngine, CopiesWhatDiffersAndRemovesWhatTheShareLacks) {
     WriteFile(share + "/Help/New/../a.htm", "help");
     WriteFile(share + "/other.txt", "not in the masks");
     WriteFile(prog + "/changed.dll", "changed");
-    ::chmod((prog + "/changed.dll").c_str(), 0600);
+    SetFileMode(prog + "/changed.dll", 0600);
+    const uint32_t replacedMode = ModeOf(prog + "/changed.dll");
     WriteFile(prog + "/same.dll", "local's"); // same size and time: left alone
     WriteFile(prog + "/MAINCONTROLLER.EXE", "client");
     WriteFile(prog + "/gone.dll", "removed from the share");
@@ -173,8 +178,9 @@ TEST_F(ShareEngine, CopiesWhatDiffersAndRemovesWhatTheShareLacks) {
     TFileStat st;
     ASSERT_TRUE(GetFileStat(prog + "/changed.dll", st));
     EXPECT_EQ(st.MTimeNs, 1700000000LL * 1000000000);
-    EXPECT_EQ(ModeOf(prog + "/changed.dll"), 0600u);
-    EXPECT_EQ(ModeOf(prog + "/new.dll"), 0751u);
+    // The modes set above, where the system keeps modes.
+    EXPECT_EQ(ModeOf(prog + "/changed.dll"), replacedMode);
+    EXPECT_EQ(ModeOf(prog + "/new.dll"), shareMode);
     EXPECT_FALSE(engine->IsUpdateNeeded());
 
     const std::string logText = ReadFile(t / "log/YulBoot.log");
@@ -276,7 +282,7 @@ TEST_F(ShareEngine, FileThatCannotBeSetAsideFailsAfterThreeTriesAndRollsBack) {
         Engine(share)->UpdateFiles({"CLIENT"});
         ADD_FAILURE();
     } catch (const ENError& e) {
-        EXPECT_EQ(e.Msg(), "Не удалось обновить файл: " + prog + "/" + longName + ".dll");
+        EXPECT_EQ(e.Msg(), "Не удалось обновить файл: " + JoinPath(prog, longName + ".dll"));
     }
     const auto tree = Tree(prog);
     EXPECT_EQ(tree.at("a.dll"), "old a");
@@ -313,7 +319,7 @@ TEST_F(ShareEngine, RealPackageTreeArrivesWhole) {
         GTEST_SKIP() << "no time-zone data on this machine";
     // Memory-backed when there is one: the flushes of the commit would only
     // wait for the disk here.
-    TempDir m(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+    TempDir m(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
     const std::string pkgShare = m / "share", pkgProg = m / "prog";
     std::filesystem::copy(package, pkgShare,
                           std::filesystem::copy_options::recursive |

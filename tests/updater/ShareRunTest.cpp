@@ -70,7 +70,7 @@ TEST_F(RunFixture, StartUpdaterPassesTheSwitchesOn) {
     InstallUpdaterParamsPart(UpdaterHooks());
     TUpdaterParams::Init();
     UpdaterParams->Set_UpdateKind(4);
-    std::filesystem::copy_file(Tool("print_args"), ProgramDir / "updater");
+    std::filesystem::copy_file(Tool("print_args"), ProgramDir / ExecutableName("updater"));
     const std::string pid = std::to_string(CurrentProcessId());
     const struct {
         std::vector<std::string> params;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "TestEnv.h"
 #include "lib/ProductVars.h"
 #include "platform/FileSystem.h"
+#include "platform/PathText.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,23 +16,23 @@ namespace cu::sharetest {
 // A temporary folder removed with everything in it when the test ends.
 struct TempDir {
     std::filesystem::path path;
-    explicit TempDir(const std::string& base = "/tmp") {
-        std::string tmpl = base + "/cu-upd-XXXXXX";
-        path = ::mkdtemp(tmpl.data());
-    }
+    // In `base` when given (a memory-backed folder), else the system's
+    // temporary folder.
+    explicit TempDir(const std::filesystem::path& base = {})
+        : path(test::MakeTempFolder("cu-upd-", base)) {}
     ~TempDir() { std::filesystem::remove_all(path); }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    std::string str() const { return path.string(); }
-    std::string operator/(const std::string& rel) const { return (path / rel).string(); }
+    std::string str() const { return PathText(path); }
+    std::string operator/(const std::string& rel) const { return JoinPath(str(), rel); }
 };
 
 // Sends the log to a folder of the test for as long as it lives.
 struct LogToFolder {
     std::string saved = LogDir;
     explicit LogToFolder(const std::string& folder) {
-        std::filesystem::create_directories(folder);
-        LogDir = folder + "/";
+        ForceDirectories(folder);
+        LogDir = JoinPath(folder, "");
     }
     ~LogToFolder() { LogDir = saved; }
     LogToFolder(const LogToFolder&) = delete;

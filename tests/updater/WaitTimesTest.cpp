@@ -15,12 +15,11 @@ TEST(WaitTimes, ShippedValuesUnlessAPositiveNumberIsGiven) {
         if (c.text)
             env = std::make_unique<test::ScopedEnv>("CU_PARENT_WAITS", c.text);
         else
-            unsetenv("CU_PARENT_WAITS");
+            RemoveEnvironmentValue("CU_PARENT_WAITS");
         EXPECT_EQ(WaitTimes().ParentWaits, c.waits) << (c.text ? c.text : "(unset)");
     }
-    unsetenv("CU_PARENT_WAIT_MS");
-    unsetenv("CU_RESTART_TRIES");
-    unsetenv("CU_RESTART_WAIT_MS");
+    for (const char* name : {"CU_PARENT_WAIT_MS", "CU_RESTART_TRIES", "CU_RESTART_WAIT_MS"})
+        RemoveEnvironmentValue(name);
     const TWaitTimes shipped = WaitTimes();
     EXPECT_EQ(shipped.ParentWaitMs, 1000);
     EXPECT_EQ(shipped.RestartTries, 10);

@@ -28,6 +28,12 @@ std::unique_ptr<ProcessHandle> ProcessHandle::Open(int pid) {
                              static_cast<DWORD>(pid));
     if (h == nullptr)
         return nullptr;
+    // A process that has ended stays open to whoever still holds a handle of
+    // it: that is not a process to wait for any more.
+    if (::WaitForSingleObject(h, 0) == WAIT_OBJECT_0) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
     return std::unique_ptr<ProcessHandle>(new ProcessHandle(HandleToLong(h)));
 }
 

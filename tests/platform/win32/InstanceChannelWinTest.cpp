@@ -2,6 +2,7 @@
 #include "platform/InstanceChannel.h"
 #include "platform/Process.h"
 #include "platform/win32/WinApi.h"
+#include "support/win32/SessionWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -62,36 +63,12 @@ TEST(InstanceChannelWin, RequestsFromAnotherProcessAndTheRegisteredMessage) {
     EXPECT_FALSE(TInstanceChannel::Send(name, "x"));
 }
 
-namespace {
-
-HWND SessionWindowOfThisProcess() {
-    struct TFind {
-        HWND found = nullptr;
-    } find;
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM lp) -> BOOL {
-            DWORD pid = 0;
-            ::GetWindowThreadProcessId(hwnd, &pid);
-            wchar_t cls[64] = {};
-            ::GetClassNameW(hwnd, cls, 64);
-            if (pid == ::GetCurrentProcessId() && std::wstring_view(cls) == kSessionWindowClass) {
-                reinterpret_cast<TFind*>(lp)->found = hwnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.found;
-}
-
-} // namespace
-
 // The end of the session reaches the reaction; the window then holds the
 // process for the orderly close, so this runs once per test program.
 TEST(InstanceChannelWin, EndOfTheSessionCallsTheReaction) {
     std::promise<void> ended;
     WatchSessionEnd([&] { ended.set_value(); });
-    const HWND hwnd = SessionWindowOfThisProcess();
+    const HWND hwnd = test::SessionWindowOfThisProcess();
     ASSERT_NE(hwnd, nullptr);
     EXPECT_EQ(::SendMessageW(hwnd, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
     // A session end that was called off changes nothing.
