@@ -49,3 +49,16 @@ endif()
 # servintf.dll and the test plug-ins, real DLLs loaded through LoadLibraryW.
 include(cmake/Plugins.cmake)
 cu_plugins(test_lib test_transport)
+
+# updater.exe end to end: started by a stand-in client, against the native
+# update-server that scripts/test-windows starts.
+if(CU_TESTS AND TARGET updater)
+    # The stand-in carries a version, as the client does: its registry key
+    # has the version level.
+    target_sources(client_stand_in PRIVATE $<TARGET_OBJECTS:cu_version>)
+    cu_tests(test_winrun tests/winrun DEPS cu_platform)
+    target_compile_definitions(test_winrun PRIVATE CU_UPDATER_EXE="$<TARGET_FILE:updater>")
+    add_dependencies(test_winrun updater client_stand_in)
+    # Each run is bounded in the test; room for a few stuck ones to be told.
+    set_tests_properties(test_winrun PROPERTIES TIMEOUT 600)
+endif()
