@@ -39,10 +39,11 @@ if(CU_TESTS)
         "/ServerUpdateTest\\.cpp$" "/ServerEngineTest\\.cpp$" "/SessionEndTest\\.cpp$"
         "/PartFetchTest\\.cpp$" "/ShareCrashTest\\.cpp$" "/UpdaterProcessTest\\.cpp$"
         "/LogTest\\.cpp$" "/StartTest\\.cpp$" "/InventoryTest\\.cpp$" "/OcxLibrariesTest\\.cpp$")
-    target_compile_definitions(test_updater PRIVATE CU_UPDATER_EXE="$<TARGET_FILE:updater>")
-    add_dependencies(test_updater updater ${_tool_targets})
+    add_dependencies(test_updater ${_tool_targets})
     foreach(_t test_platform test_lib test_nserver test_transport test_updater)
         target_sources(${_t} PRIVATE $<TARGET_OBJECTS:cu_version>)
+        target_compile_definitions(${_t} PRIVATE CU_UPDATER_EXE="$<TARGET_FILE:updater>")
+        add_dependencies(${_t} updater)
     endforeach()
 endif()
 
