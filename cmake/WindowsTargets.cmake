@@ -40,7 +40,9 @@ if(CU_TESTS)
         "/PartFetchTest\\.cpp$" "/ShareCrashTest\\.cpp$" "/UpdaterProcessTest\\.cpp$"
         "/LogTest\\.cpp$" "/StartTest\\.cpp$" "/InventoryTest\\.cpp$" "/OcxLibrariesTest\\.cpp$")
     add_dependencies(test_updater ${_tool_targets})
-    foreach(_t test_platform test_lib test_nserver test_transport test_updater)
+    # The native windows, on the display scripts/test-windows provides.
+    cu_tests(test_ui_win32 tests/ui/win32 DEPS cu_ui_win32)
+    foreach(_t test_platform test_lib test_nserver test_transport test_updater test_ui_win32)
         target_sources(${_t} PRIVATE $<TARGET_OBJECTS:cu_version>)
         target_compile_definitions(${_t} PRIVATE CU_UPDATER_EXE="$<TARGET_FILE:updater>")
         add_dependencies(${_t} updater)
