@@ -2,6 +2,7 @@
 
 #include "lib/NStringUtils.h"
 #include "platform/CodePage.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/TextCase.h"
 
@@ -426,7 +427,7 @@ std::string BuildVersionResource(const TVersionResourceSpec& spec) {
 }
 
 void TFileVersionInfo::Init(const std::filesystem::path& fileName) {
-    const TFileImage image(fileName.empty() ? std::filesystem::path(ExecutablePath()) : fileName);
+    const TFileImage image(fileName.empty() ? PathOf(ExecutablePath()) : fileName);
     std::vector<uint8_t> res = image.Ok() ? FindIn(image) : std::vector<uint8_t>();
     FSize = static_cast<int32_t>(std::min<size_t>(res.size(), INT32_MAX));
     if (FSize <= 0)

@@ -3,6 +3,7 @@
 #include "lib/Log.h"
 #include "platform/FileMask.h"
 #include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "platform/PluginLibrary.h"
 #include "platform/Registry.h"
 #include "platform/TextCase.h"
@@ -49,14 +50,15 @@ std::string ResolveFolderCase(const std::filesystem::path& folder) {
     std::filesystem::path out;
     for (const std::filesystem::path& part : folder) {
         std::filesystem::path next = out / part;
-        if (!part.has_filename() || part == "." || part == ".." || DirectoryExists(next.string())) {
+        if (!part.has_filename() || part == "." || part == ".." ||
+            DirectoryExists(PathText(next))) {
             out = std::move(next);
             continue;
         }
         try {
-            for (const TDirEntry& e : ListFolder(out.string()))
-                if (e.Stat.IsDir && SameText(e.Name, part.string())) {
-                    next = out / e.Name;
+            for (const TDirEntry& e : ListFolder(PathText(out)))
+                if (e.Stat.IsDir && SameText(e.Name, PathText(part))) {
+                    next = out / PathOf(e.Name);
                     break;
                 }
         } catch (const EOSError&) {
@@ -64,7 +66,7 @@ std::string ResolveFolderCase(const std::filesystem::path& folder) {
         }
         out = std::move(next);
     }
-    return out.string();
+    return PathText(out);
 }
 
 } // namespace
@@ -111,9 +113,9 @@ void RegisterTypeLibFolder(const std::string& folder, const std::string& mask) {
     for (char& c : m)
         if (c == '\\')
             c = '/';
-    const std::filesystem::path maskPath(m);
-    std::filesystem::path dir = folder.empty() ? std::filesystem::path()
-                                               : std::filesystem::path(NormalizeNativePath(folder));
+    const std::filesystem::path maskPath = PathOf(m);
+    std::filesystem::path dir =
+        folder.empty() ? std::filesystem::path() : PathOf(NormalizeNativePath(folder));
     dir /= maskPath.parent_path();
     // Recorded with the folder as it is now: the current folder a relative
     // mask was meant for may change before objects are created.
@@ -125,7 +127,7 @@ void RegisterTypeLibFolder(const std::string& folder, const std::string& mask) {
     } catch (const EOSError&) {
         return; // no such folder: nothing matches
     }
-    const std::string nameMask = maskPath.filename().string();
+    const std::string nameMask = PathText(maskPath.filename());
     for (const TDirEntry& e : entries)
         if (!e.Stat.IsDir && MatchesMask(e.Name, nameMask))
             RegisterTypeLibClasses(JoinPath(base, e.Name));

@@ -3,6 +3,8 @@
 
 #include "lib/KsComObj.h"
 #include "../plugins/OtherPlugin.h"
+#include "platform/FileSystem.h"
+#include "platform/PathText.h"
 #include "platform/Registry.h"
 #include "servintf/ServIntfTest.h"
 #include "support/RegistrySandbox.h"
@@ -142,6 +144,20 @@ TEST_F(KsComObjTest, FolderMasksRegisterMatchingFilesOnly) {
     ASSERT_TRUE(FindClassLibrary(CLASS_Journal, file));
     EXPECT_EQ(file, again);
     EXPECT_TRUE(CreateComObjectEx(CLASS_Journal).As<IServIntfJournal>());
+}
+
+// A program folder named in Cyrillic: the library found there is recorded
+// under the name the system gives it and loads from it.
+TEST_F(KsComObjTest, FolderNamedInCyrillic) {
+    const std::string folder = JoinPath(PathText(Dir.Path()), "Элементы клиента");
+    ForceDirectories(folder);
+    const std::string lib = JoinPath(folder, "Журнал.ocx");
+    fs::copy_file(PluginDir / "otherlib.dll", PathOf(lib));
+    RegisterTypeLibFolder(folder, "*.ocx");
+    std::string file;
+    ASSERT_TRUE(FindClassLibrary(CLASS_Journal, file));
+    EXPECT_EQ(file, lib);
+    EXPECT_TRUE(CreateComObjectEx(CLASS_Journal));
 }
 
 TEST_F(KsComObjTest, UnrecordedClassComesFromTheMachineRegistration) {
