@@ -56,4 +56,10 @@ void SleepMs(int ms);
 // True when the standard stream (0, 1 or 2) is a terminal.
 bool IsTerminal(int stdStream);
 
+// A windowed run leaves no empty console behind: on Windows a console the
+// system opened for this program alone (started from a windowed program, as
+// the client starts the updater) is closed; a console shared with whoever
+// started it stays. Elsewhere there is nothing to do.
+void ReleaseOwnConsole();
+
 } // namespace cu

@@ -68,10 +68,12 @@ int main(int argc, char** argv) {
     cu::InitParamList(static_cast<int>(args.size()), args.data());
 
     std::shared_ptr<void> ui;
-    if (!text && cu::GraphicalUiAvailable())
+    if (!text && cu::GraphicalUiAvailable()) {
+        cu::ReleaseOwnConsole();
         ui = cu::InstallGraphicalUi(argc, argv);
-    else
+    } else {
         cu::InstallTextUi();
+    }
     cu::InstallUpdaterParts();
     cu::SetPostedErrorHandler(cu::ReportException);
 

@@ -118,6 +118,12 @@ std::vector<std::string> ProgramArguments(int, char**) {
     return SplitCommandLine(Narrow(line.substr(i)));
 }
 
+void ReleaseOwnConsole() {
+    DWORD attached[2] = {};
+    if (::GetConsoleProcessList(attached, 2) == 1)
+        ::FreeConsole();
+}
+
 std::string ExecutableName(const std::string& program) {
     return program + ".exe";
 }
