@@ -23,6 +23,11 @@ if(CU_TESTS)
     cu_test_tools(_tool_targets)
     cu_tests(test_platform tests/platform DEPS cu_platform)
     add_dependencies(test_platform ${_tool_targets})
+    # Alone: Wine forks its console and desktop programs from the first
+    # program that needs them, and they keep its output pipe open while any
+    # other program of the run lives; beside the suites that open windows,
+    # ctest saw this one running for minutes after its last test.
+    set_tests_properties(test_platform PROPERTIES RUN_SERIAL TRUE)
     cu_tests(test_lib tests/lib DEPS cu_lib version)
     cu_tests(test_nserver tests/nserver DEPS cu_nserver)
     cu_tests(test_transport tests/transport DEPS cu_transport)
