@@ -150,17 +150,24 @@ public:
                               const std::string& server) override {
         if (!watch.AddBody(length))
             throw EfxAnswerTooLarge(watch.TooLargeMessage(server, length));
-        out.resize(static_cast<size_t>(length));
+        // Room for the whole body at once, but filled (and so taken from
+        // the system) only slice by slice as bytes come: a server that
+        // announces the largest answer allowed and sends little costs
+        // little.
+        out.clear();
+        out.reserve(static_cast<size_t>(length));
+        constexpr size_t slice = size_t(1) << 20;
         size_t got = 0;
-        while (got < out.size()) {
+        while (got < static_cast<size_t>(length)) {
+            out.resize(got + std::min(static_cast<size_t>(length) - got, slice));
             // What the session already holds comes first, then the socket
             // fills the room directly.
-            const int n = this->read(
-                out.data() + got,
-                static_cast<std::streamsize>(std::min<size_t>(out.size() - got, size_t(1) << 30)));
+            const int n =
+                this->read(out.data() + got, static_cast<std::streamsize>(out.size() - got));
             if (n <= 0)
                 break;
             got += static_cast<size_t>(n);
+            out.resize(got);
         }
         out.resize(got);
         return static_cast<Poco::Int64>(got);
