@@ -249,7 +249,7 @@ uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize) {
     try {
         file.emplace(TOpenFile::ForReading(PathText(fileName)));
     } catch (const EOSError& e) {
-        throw EFileError("Cannot open file \"" + fileName.string() + "\". " +
+        throw EFileError("Cannot open file \"" + PathText(fileName) + "\". " +
                          SystemErrorText(e.ErrorCode));
     }
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -264,7 +264,7 @@ uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize) {
                 break;
         }
     } catch (const EOSError& e) {
-        throw EFileError("Cannot read file \"" + fileName.string() + "\". " +
+        throw EFileError("Cannot read file \"" + PathText(fileName) + "\". " +
                          SystemErrorText(e.ErrorCode));
     }
     return static_cast<uint32_t>(crc);
@@ -383,13 +383,13 @@ void SaveStreamToFile(std::istream& stream, const std::filesystem::path& fileNam
         if (stream.gcount() > 0)
             file.write(block.data(), stream.gcount());
         if (!file)
-            throw EFileError("Cannot write file \"" + fileName.string() + "\". " + ErrnoText());
+            throw EFileError("Cannot write file \"" + PathText(fileName) + "\". " + ErrnoText());
     }
     if (stream.bad())
-        throw EStreamError("Stream read error while saving \"" + fileName.string() + "\"");
+        throw EStreamError("Stream read error while saving \"" + PathText(fileName) + "\"");
     file.close();
     if (!file)
-        throw EFileError("Cannot write file \"" + fileName.string() + "\". " + ErrnoText());
+        throw EFileError("Cannot write file \"" + PathText(fileName) + "\". " + ErrnoText());
 }
 
 } // namespace cu
