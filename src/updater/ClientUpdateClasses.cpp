@@ -3,6 +3,7 @@
 #include "lib/Log.h"
 #include "lib/NSysUtils.h"
 #include "nserver/NError.h"
+#include "platform/FileBatchReader.h"
 #include "platform/FileMask.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -181,6 +183,13 @@ uint32_t TFileInfo::CRC32() {
     return FCRC32;
 }
 
+bool TFileInfo::TakeCRC32Of(std::string_view contents) {
+    if (int64_t(contents.size()) != FSize)
+        return false;
+    FCRC32 = UpdateCRC32(0, contents);
+    return true;
+}
+
 bool TFileInfo::Equals(TFileInfo* Obj) {
     if (Obj == this)
         return true;
@@ -244,11 +253,42 @@ void ComputeCRCs(TFilesList& list) {
     const size_t count = size_t(list.Count());
     const size_t threads =
         std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count / 16 + 1});
+    // Opening and closing a small file costs more than summing it, so small
+    // files are read whole, a batch at a time (one system call per batch
+    // where the system allows); the read asks for one byte past the listed
+    // size to see a file that grew. The others are read block by block.
+    constexpr int64_t wholeBelow = 64 * 1024;
+    constexpr size_t chunk = 64;
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-            if (!IsTransactionFileName(list.Strings(int(i))))
-                list.GetData(int(i))->CRC32();
+        TFileBatchReader reader;
+        std::vector<TFileInfo*> small;
+        std::vector<std::string> paths;
+        std::vector<TFileBatchReader::TRequest> requests;
+        for (size_t first; (first = next.fetch_add(chunk, std::memory_order_relaxed)) < count;) {
+            small.clear();
+            paths.clear();
+            for (size_t i = first; i < std::min(count, first + chunk); ++i) {
+                TFileInfo* info = list.GetData(int(i));
+                if (info->HasCRC32() || IsTransactionFileName(list.Strings(int(i))))
+                    continue;
+                if (info->Size() >= wholeBelow) {
+                    info->CRC32();
+                    continue;
+                }
+                small.push_back(info);
+                paths.push_back(info->FullPath());
+            }
+            requests.clear();
+            for (size_t k = 0; k < small.size(); ++k)
+                requests.push_back({&paths[k], size_t(small[k]->Size()) + 1});
+            // What a whole read could not settle (gone, unreadable, changed
+            // size) goes the block way, which says why.
+            reader.Read(requests, [&](size_t k, std::optional<std::string_view> bytes) {
+                if (!bytes || !small[k]->TakeCRC32Of(*bytes))
+                    small[k]->CRC32();
+            });
+        }
     };
     std::vector<std::jthread> pool;
     for (size_t t = 1; t < threads; ++t)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,10 @@ public:
     // Computed on first read; 0 stays "not computed", so a file whose CRC
     // really is 0 is read again on every access.
     uint32_t CRC32();
+    bool HasCRC32() const { return FCRC32 != 0; }
+    // Takes the CRC-32 of the file's whole content, read by the caller;
+    // false, and nothing taken, when it is not the listed size.
+    bool TakeCRC32Of(std::string_view contents);
     std::string FullPath() const { return JoinPath(FPath, FFileName); }
     int32_t Tag() const { return FTag; }
     void SetTag(int32_t tag) { FTag = tag; }
