@@ -133,13 +133,16 @@ int64_t DiskReserve(int64_t total) {
 
 // Refuses the next part when it, with the `underWay` parts asked for and
 // not yet booked, could eat into the reserve: a server that never finishes
-// a file must not fill the program's disk.
+// a file must not fill the program's disk. A part takes whole blocks on
+// disk, and may start a file's last one: each counts a block group more
+// than its bytes.
 void CheckDiskReserve(const TFileFetch& f, size_t underWay, int partSize) {
     int64_t freeBytes = 0, total = 0;
     if (!GetDiskSpace(ExtractFileDir(f.Staged), freeBytes, total))
         return;
     const int64_t reserve = DiskReserve(total);
-    if (freeBytes - int64_t(underWay + 1) * partSize < reserve)
+    constexpr int64_t blockSlack = 64 * 1024;
+    if (freeBytes - int64_t(underWay + 1) * (partSize + blockSlack) < reserve)
         RaiseLogged("Недостаточно места на диске для файла \"" + f.Name + "\": свободно " +
                     std::to_string(freeBytes) + " байт, а на диске папки программы должно " +
                     "оставаться не меньше " + std::to_string(reserve) + " байт.");
