@@ -39,15 +39,16 @@ struct LogToFolder {
     LogToFolder& operator=(const LogToFolder&) = delete;
 };
 
+// Paths are UTF-8 text, as the updater's own.
 inline void WriteFile(const std::string& path, const std::string& text,
                       int64_t mtimeSec = 1600000000) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    std::filesystem::create_directories(PathOf(path).parent_path());
+    std::ofstream(PathOf(path), std::ios::binary | std::ios::trunc) << text;
     SetFileTimeNs(path, mtimeSec * 1000000000);
 }
 
 inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(PathOf(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
