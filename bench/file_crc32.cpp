@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
     const fs::path root = work / "tree";
     fs::remove_all(root);
     const std::string all = MakeTree(root, files, mb);
+    // Written back now, so that the kernel's write-back of the new tree does
+    // not share the cores with the timed passes.
+    ::sync();
     const std::vector<std::string> masks = {"*.*", "mod*\\*.*", "mod*\\part*\\*.*"};
 
     std::vector<double> ratios;

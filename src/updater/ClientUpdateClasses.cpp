@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 
 namespace cu {
@@ -247,46 +248,52 @@ bool TFilesList::BuildFileList(const std::vector<std::string>& AMasks, const std
 }
 
 void ComputeCRCs(TFilesList& list) {
-    // Reading a file and summing it leave a core idle half the time each;
-    // a few threads over the list keep the cores busy. Each record is
-    // written by one thread only.
-    const size_t count = size_t(list.Count());
-    const size_t threads =
-        std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), count / 16 + 1});
     // Opening and closing a small file costs more than summing it, so small
     // files are read whole, a batch at a time (one system call per batch
     // where the system allows); the read asks for one byte past the listed
     // size to see a file that grew. The others are read block by block.
     constexpr int64_t wholeBelow = 64 * 1024;
     constexpr size_t chunk = 64;
+    std::vector<TFileInfo*> large, small;
+    for (int i = 0; i < list.Count(); ++i) {
+        TFileInfo* info = list.GetData(i);
+        if (!info->HasCRC32() && !IsTransactionFileName(list.Strings(i)))
+            (info->Size() < wholeBelow ? small : large).push_back(info);
+    }
+    // Largest first, so that the last work each thread takes is small and
+    // the threads end together.
+    std::sort(large.begin(), large.end(),
+              [](const TFileInfo* a, const TFileInfo* b) { return a->Size() > b->Size(); });
+    const size_t items = large.size() + (small.size() + chunk - 1) / chunk;
+    // Reading a file and summing it leave a core idle half the time each;
+    // a few threads over the work keep the cores busy. Each record is
+    // written by one thread only.
+    const size_t threads =
+        std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), items});
     std::atomic<size_t> next{0};
     auto work = [&] {
         TFileBatchReader reader;
-        std::vector<TFileInfo*> small;
         std::vector<std::string> paths;
         std::vector<TFileBatchReader::TRequest> requests;
-        for (size_t first; (first = next.fetch_add(chunk, std::memory_order_relaxed)) < count;) {
-            small.clear();
-            paths.clear();
-            for (size_t i = first; i < std::min(count, first + chunk); ++i) {
-                TFileInfo* info = list.GetData(int(i));
-                if (info->HasCRC32() || IsTransactionFileName(list.Strings(int(i))))
-                    continue;
-                if (info->Size() >= wholeBelow) {
-                    info->CRC32();
-                    continue;
-                }
-                small.push_back(info);
-                paths.push_back(info->FullPath());
+        for (size_t item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
+            if (item < large.size()) {
+                large[item]->CRC32();
+                continue;
             }
+            const size_t first = (item - large.size()) * chunk;
+            const auto batch =
+                std::span(small).subspan(first, std::min(chunk, small.size() - first));
+            paths.clear();
+            for (const TFileInfo* info : batch)
+                paths.push_back(info->FullPath());
             requests.clear();
-            for (size_t k = 0; k < small.size(); ++k)
-                requests.push_back({&paths[k], size_t(small[k]->Size()) + 1});
+            for (size_t k = 0; k < batch.size(); ++k)
+                requests.push_back({&paths[k], size_t(batch[k]->Size()) + 1});
             // What a whole read could not settle (gone, unreadable, changed
             // size) goes the block way, which says why.
             reader.Read(requests, [&](size_t k, std::optional<std::string_view> bytes) {
-                if (!bytes || !small[k]->TakeCRC32Of(*bytes))
-                    small[k]->CRC32();
+                if (!bytes || !batch[k]->TakeCRC32Of(*bytes))
+                    batch[k]->CRC32();
             });
         }
     };
