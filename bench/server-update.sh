@@ -13,7 +13,8 @@
 # (goal <= 32 MiB) and CPU per MB of each process.
 #
 # Usage: bench/server-update.sh [work folder]   (default: a fresh folder in /var/tmp)
-#   env: BENCH_MB (release size, default 200), BENCH_PAIRS (default 5),
+#   env: BENCH_MB (release size, default 200), BENCH_FILES (files beside the
+#        four large ones, default 32), BENCH_PAIRS (default 5),
 #        BUILD_DIR, BENCH_NO_BUILD (see bench-build.sh), HTTPLIB (INDY or
 #        WINHTTP, default INDY), SERVER_COMPRESSION (the client ini's
 #        ServerCompression, default TRUE), SERVER_ARGS (more update-server switches)
@@ -21,6 +22,7 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=${1:-$(mktemp -d /var/tmp/cu-server-bench-XXXXXX)}
 total_mb=${BENCH_MB:-200}
+small_files=${BENCH_FILES:-32}
 pairs=${BENCH_PAIRS:-5}
 httplib=${HTTPLIB:-INDY}
 zip=${SERVER_COMPRESSION:-TRUE}
@@ -44,14 +46,15 @@ cleanup() {
 trap cleanup EXIT
 
 release="$work/release"
-if [ ! -f "$work/.release-complete" ]; then
-    rm -rf "$release"
-    echo "building a $total_mb MB release in $release ..."
-    python3 - "$release" "$total_mb" <<'PY'
+made="$work/.release-complete-$total_mb-$small_files"
+if [ ! -f "$made" ]; then
+    rm -rf "$release" "$work"/.release-complete*
+    echo "building a $total_mb MB release of $((small_files + 5)) files in $release ..."
+    python3 - "$release" "$total_mb" "$small_files" <<'PY'
 import os, random, sys
-root, mb = sys.argv[1], int(sys.argv[2])
+root, mb, nsmall = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rnd = random.Random(9)
-# Four large files hold 60 %, thirty-two smaller ones of mixed sizes the rest;
+# Four large files hold 60 %, smaller ones of mixed sizes (32 unless told) the rest;
 # a few sit in a nested folder. Every other file is cut from the machine's
 # shared libraries (program code, compressible as the client's modules),
 # the rest is random (packed resources, which compress to nothing).
@@ -67,7 +70,7 @@ def program_bytes(n, state={"i": 0, "buf": b""}):
     out, state["buf"] = state["buf"][:n], state["buf"][n:]
     return out + os.urandom(n - len(out))
 large = [0.15] * 4
-small = [rnd.uniform(0.2, 1.8) for _ in range(32)]
+small = [rnd.uniform(0.2, 1.8) for _ in range(nsmall)]
 k = 0.4 / sum(small)
 sizes = large + [w * k for w in small]
 os.makedirs(os.path.join(root, "data", "sub"))
@@ -81,7 +84,7 @@ for i, share in enumerate(sizes):
         n = int(share * mb * 1000 * 1000)
         f.write(program_bytes(n) if i % 2 else os.urandom(n))
 PY
-    touch "$work/.release-complete"
+    touch "$made"
 fi
 chmod -R a+rX "$work"
 cat > "$work/resources.xml" <<'XML'

@@ -226,9 +226,8 @@ void CopyFileKeepTime(const std::string& from, const std::string& to,
             }
         }
     }
-    // Starts writing the copy out now, so that the flush before the commit
-    // has little left to wait for.
-    ::sync_file_range(dst.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    // Written out by the one flush before the commit: starting each file's
+    // write-out here made a 5 000-file update a fifth slower.
     NoteFileOperation();
     if (::fchmod(dst.fd, mode ? *mode : (s.st_mode & 07777)) != 0)
         RaiseOS("Cannot set mode of", to, errno);
