@@ -265,6 +265,8 @@ void ComputeCRCs(TFilesList& list) {
     std::sort(large.begin(), large.end(),
               [](const TFileInfo* a, const TFileInfo* b) { return a->Size() > b->Size(); });
     const size_t items = large.size() + (small.size() + chunk - 1) / chunk;
+    if (items == 0)
+        return; // no reader to set up for nothing
     // Reading a file and summing it leave a core idle half the time each;
     // a few threads over the work keep the cores busy. Each record is
     // written by one thread only.
@@ -274,6 +276,7 @@ void ComputeCRCs(TFilesList& list) {
     auto work = [&] {
         TFileBatchReader reader;
         std::vector<std::string> paths;
+        paths.reserve(chunk); // the requests point into it
         std::vector<TFileBatchReader::TRequest> requests;
         for (size_t item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items;) {
             if (item < large.size()) {
@@ -284,11 +287,10 @@ void ComputeCRCs(TFilesList& list) {
             const auto batch =
                 std::span(small).subspan(first, std::min(chunk, small.size() - first));
             paths.clear();
-            for (const TFileInfo* info : batch)
-                paths.push_back(info->FullPath());
             requests.clear();
-            for (size_t k = 0; k < batch.size(); ++k)
-                requests.push_back({&paths[k], size_t(batch[k]->Size()) + 1});
+            for (const TFileInfo* info : batch)
+                requests.push_back(
+                    {&paths.emplace_back(info->FullPath()), size_t(info->Size()) + 1});
             // What a whole read could not settle (gone, unreadable, changed
             // size) goes the block way, which says why.
             reader.Read(requests, [&](size_t k, std::optional<std::string_view> bytes) {
