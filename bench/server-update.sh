@@ -8,9 +8,13 @@
 # Interleaved pairs, the order alternating; each pair's update-server is a
 # fresh process (cold: nothing compressed or kept yet). A second updater run
 # against the same server gives the warm figure (parts asked for before,
-# compressed once and kept), reported apart. Prints min/median/max of the
-# throughput ratio ours/curl (goal >= 0.60, cold), the updater's peak RSS
-# (goal <= 32 MiB) and CPU per MB of each process.
+# compressed once and kept), reported apart. A third run, against a fresh
+# update-server playing one that announces no sizes and refuses offsets past
+# a file's end (--strict-offsets --no-file-size), gives the figure of one
+# file's parts one after another, several files in flight. The three runs
+# and curl take turns in each round. Prints min/median/max of the
+# throughput ratio ours/curl (goal >= 0.60 cold, >= 0.40 without sizes),
+# the updater's peak RSS (goal <= 32 MiB) and CPU per MB of each process.
 #
 # Usage: bench/server-update.sh [work folder]   (default: a fresh folder in /var/tmp)
 #   env: BENCH_MB (release size, default 200), BENCH_FILES (files beside the
@@ -96,10 +100,10 @@ XML
 bytes=$(find "$release" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 nfiles=$(find "$release" -type f | wc -l)
 
-start_server() {
+start_server() { # [more update-server switches]
     # shellcheck disable=SC2086
     "$build/update-server" --release "$release" --resources "$work/resources.xml" --quiet \
-        ${SERVER_ARGS:-} >"$work/server.out" 2>"$work/server.log" &
+        ${SERVER_ARGS:-} "$@" >"$work/server.out" 2>"$work/server.log" &
     server_pid=$!
     for _ in $(seq 100); do grep -q '^URL=' "$work/server.out" 2>/dev/null && break; sleep 0.05; done
     url=$(sed -n 's/^URL=//p' "$work/server.out")
@@ -168,33 +172,47 @@ echo "load before: $(uptime)"
 run_curl >/dev/null # the page cache and nginx warm for both sides
 : > "$work/cold"
 : > "$work/warm"
+: > "$work/sizeless"
+steps=(curl sized sizeless)
 for i in $(seq "$pairs"); do
-    start_server
-    if [ $((i % 2)) = 1 ]; then
-        c=$(run_curl); o=$(run_updater)
-    else
-        o=$(run_updater); c=$(run_curl)
-    fi
+    for k in 0 1 2; do
+        case ${steps[$(((i + k) % 3))]} in
+        curl) c=$(run_curl) ;;
+        sized)
+            start_server
+            o=$(run_updater)
+            w=$(run_updater)
+            stop_server
+            ;;
+        sizeless)
+            start_server --strict-offsets --no-file-size
+            s=$(run_updater)
+            stop_server
+            ;;
+        esac
+    done
     echo "$o $c" >> "$work/cold"
-    w=$(run_updater)
     echo "$w $c" >> "$work/warm"
-    stop_server
+    echo "$s $c" >> "$work/sizeless"
 done
 echo "load after: $(uptime)"
 
-python3 - "$bytes" "$nfiles" "$work/cold" "$work/warm" "$httplib, ServerCompression=$zip" <<'PY'
+python3 - "$bytes" "$nfiles" "$work/cold" "$work/warm" "$httplib, ServerCompression=$zip" \
+    "$work/sizeless" <<'PY'
 import statistics, sys
 b, n, lib = int(sys.argv[1]), sys.argv[2], sys.argv[5]
+goals = {"cold server": 0.60, "no sizes, strict": 0.40}
 mb = b / 1e6
 print(f"{mb:.0f} MB in {n} files, loopback, updater ({lib}) vs curl+nginx, both flushed")
-for label, path in (("cold server", sys.argv[3]), ("warm server", sys.argv[4])):
+for label, path in (("cold server", sys.argv[3]), ("warm server", sys.argv[4]),
+                    ("no sizes, strict", sys.argv[6])):
     rows = [list(map(float, l.split())) for l in open(path) if l.strip()]
     ratio = sorted(r[4] / r[0] for r in rows)  # throughput ours/curl = t_curl/t_ours
     med = lambda k: statistics.median(r[k] for r in rows)
     print(f"{label}: ours {mb/med(0):6.1f} MB/s, curl {mb/med(4):6.1f} MB/s (medians); "
           f"ratio min {ratio[0]:.2f} median {statistics.median(ratio):.2f} max {ratio[-1]:.2f}"
-          + (" (goal >= 0.60)" if label == "cold server" else ""))
+          + (f" (goal >= {goals[label]:.2f})" if label in goals else ""))
     print(f"  updater peak RSS max {max(r[1] for r in rows)/1024:.1f} MiB (goal <= 32 MiB); CPU per MB: "
           f"updater {med(2)*1000/mb:.1f} ms, update-server {med(3)*1000/mb:.1f} ms"
-          + (" (goal <= 5)" if label == "cold server" else ""))
+          + (" (goal <= 5)" if label in goals else ""))
 PY

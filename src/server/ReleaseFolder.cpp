@@ -199,12 +199,13 @@ TReleaseEntry TReleaseFolder::Locate(std::string_view name) const {
     return file;
 }
 
-TFilePart TReleaseFolder::ReadPart(std::string_view name, uint64_t offset, size_t maxSize) const {
-    return ReadPart(Locate(name), offset, maxSize);
+TFilePart TReleaseFolder::ReadPart(std::string_view name, uint64_t offset, size_t maxSize,
+                                   bool emptyLastPart) const {
+    return ReadPart(Locate(name), offset, maxSize, emptyLastPart);
 }
 
-TFilePart TReleaseFolder::ReadPart(const TReleaseEntry& file, uint64_t offset,
-                                   size_t maxSize) const {
+TFilePart TReleaseFolder::ReadPart(const TReleaseEntry& file, uint64_t offset, size_t maxSize,
+                                   bool emptyLastPart) const {
     TFilePart part;
     part.Time = file.Time;
     const uint64_t available = offset < file.Size ? file.Size - offset : 0;
@@ -227,7 +228,9 @@ TFilePart TReleaseFolder::ReadPart(const TReleaseEntry& file, uint64_t offset,
         }
     }
     part.Bytes = std::string_view(buffer.get(), got);
-    part.Finished = part.Bytes.size() < maxSize;
+    // A read that comes out short has met the end, wherever the listing
+    // said it was.
+    part.Finished = got < maxSize || (!emptyLastPart && offset + got >= file.Size);
     return part;
 }
 

@@ -58,14 +58,18 @@ public:
     // waits. Files that cannot be read are left to that request.
     void SumAll(const std::stop_token& stop);
 
-    // Up to `maxSize` bytes from `offset`; Finished when the part came out
-    // shorter than asked, so a file ending exactly on a part boundary gets a
-    // last empty part. Raises `ETaskError` for an unsafe or unknown name.
-    TFilePart ReadPart(std::string_view name, uint64_t offset, size_t maxSize) const;
+    // Up to `maxSize` bytes from `offset`; Finished when the part reaches
+    // the file's end. With `emptyLastPart`, Finished only when the part came
+    // out shorter than asked, so a file ending exactly on a part boundary
+    // gets a last empty part. Raises `ETaskError` for an unsafe or unknown
+    // name.
+    TFilePart ReadPart(std::string_view name, uint64_t offset, size_t maxSize,
+                       bool emptyLastPart = false) const;
     // The same in two steps: the file a client's name stands for (raising
     // as above), then a part of it.
     TReleaseEntry Locate(std::string_view name) const;
-    TFilePart ReadPart(const TReleaseEntry& file, uint64_t offset, size_t maxSize) const;
+    TFilePart ReadPart(const TReleaseEntry& file, uint64_t offset, size_t maxSize,
+                       bool emptyLastPart = false) const;
 
     // The native path of a client's file name inside the release; raises
     // `ETaskError` for a name that would leave it.

@@ -127,6 +127,9 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
         {"-h", [&] { o.Help = true; }},
         {"--no-nobody", [&] { o.AllowNobody = false; }},
         {"--quiet", [&] { o.Quiet = true; }},
+        {"--no-file-size", [&] { o.NoFileSize = true; }},
+        {"--strict-offsets", [&] { o.StrictOffsets = true; }},
+        {"--empty-last-part", [&] { o.EmptyLastPart = true; }},
     };
     for (size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
@@ -199,6 +202,14 @@ Publishes the client files of DIR to updaters over HTTP(S).
                            (repeatable)
   --corrupt-file NAME      test aid: flip the first byte of every part of the
                            release file NAME that get_file sends
+  --no-file-size           test aid: copy instructions do not announce the
+                           file's size ("file_size"), as a server that knows
+                           nothing of it
+  --strict-offsets         test aid: a get_file offset past the file's end is
+                           answered with an error, not with an empty part
+  --empty-last-part        test aid: a file that ends on a part boundary has
+                           that part marked unfinished and one more part
+                           without data marked finished
   --body-limit BYTES       largest request body, also after expansion
                            (default 67108864); larger ones get HTTP 413
   --max-part BYTES         cap on "max_size" of get_file (default 1048576); a

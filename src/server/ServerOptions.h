@@ -34,6 +34,13 @@ struct TServerOptions {
     std::vector<std::string> Hints;
     // Test aid: every part of this file goes out with its first byte flipped.
     std::string CorruptFile;
+    // Test aids that play a server written from the protocol alone: copy
+    // instructions without "file_size", an error answer for an offset past
+    // a file's end, and a file that ends on a part boundary closed by one
+    // more part without data.
+    bool NoFileSize = false;
+    bool StrictOffsets = false;
+    bool EmptyLastPart = false;
     size_t BodyLimit = size_t(64) << 20;
     size_t MaxPart = size_t(1) << 20;
     size_t MaxBatch = 100;  // sub-tasks of one batch

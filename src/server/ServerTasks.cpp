@@ -197,6 +197,10 @@ std::string CompareFiles(TServerContext& ctx, const TTaskDoc& task) {
         // server writes them.
         node.append_attribute("NAME") = ("\\" + file.Key).c_str();
         node.append_attribute("CRC") = crc;
+        // Lets the client ask for several parts of the file at once without
+        // asking past its end; clients that do not know it ignore it.
+        if (!ctx.Options.NoFileSize)
+            node.append_attribute("file_size") = static_cast<unsigned long long>(file.Size);
     }
     for (const auto& [name, info] : local) {
         // Only the components' own files are ever removed, and only names
@@ -280,7 +284,10 @@ std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
             keptPlain = true; // found not to compress
         }
     }
-    const TFilePart part = ctx.Release.ReadPart(file, offset, maxSize);
+    if (ctx.Options.StrictOffsets && offset > file.Size)
+        throw ETaskError(secBadRequest, "get_file: offset " + std::to_string(offset) +
+                                            " beyond size " + std::to_string(file.Size));
+    const TFilePart part = ctx.Release.ReadPart(file, offset, maxSize, ctx.Options.EmptyLastPart);
     std::string flipped;
     std::string_view bytes = part.Bytes;
     if (corrupt && !bytes.empty()) {

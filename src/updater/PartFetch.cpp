@@ -8,6 +8,7 @@
 #include "lib/XMLUtils.h"
 #include "nserver/NError.h"
 #include "nserver/NServerJobs.h"
+#include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"
 #include "updater/ClientUpdateClasses.h"
@@ -23,6 +24,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -56,13 +58,16 @@ bool IsPlainPartAnswer(const TXMLNode& root) {
 // What a fetch knows about one file while its parts come in.
 struct TFileState {
     std::optional<TOpenFile> Out;
-    int64_t Next = 0;           // offset of the next part to ask for
-    bool Large = false;         // a full, unfinished part came back
+    int64_t Next = 0;           // with a size announced: the first offset not asked for
     std::optional<int64_t> End; // where the first finished part ends
     std::string Time;           // of that part
-    int InFlight = 0;           // asked for, not yet booked
+    std::set<int64_t> Asked;    // offsets asked for, not yet booked
     // Parts in place: offset -> (length, CRC-32 of the part).
     std::map<int64_t, std::pair<int64_t, uint32_t>> Parts;
+    // The lowest failed offset, held while a part before it, still under
+    // way, may yet end the file there.
+    std::optional<std::pair<int64_t, std::exception_ptr>> Failed;
+    bool Dropped = false; // an answer past the end was dropped (logged once)
     bool Done = false;
 };
 
@@ -245,6 +250,21 @@ TPartAnswer PartFields(const TXMLNode& root, std::string bytes) {
     return part;
 }
 
+namespace {
+
+[[noreturn]] void RaiseShorter(const TFileFetch& f, int64_t end) {
+    RaiseLogged("Сервер завершил файл \"" + f.Name + "\" на " + std::to_string(end) +
+                " байтах, а объявил его размер " + std::to_string(*f.Announced) + " байт.");
+}
+
+[[noreturn]] void RaiseLonger(const TFileFetch& f, int64_t end) {
+    RaiseLogged("Сервер передал файл \"" + f.Name + "\" длиннее объявленного размера " +
+                std::to_string(*f.Announced) + " байт (не меньше " + std::to_string(end) +
+                " байт).");
+}
+
+} // namespace
+
 void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSize,
                     const TPartSender& send, const TPartFallback& fallback,
                     const std::function<void()>& pump, const std::function<void(size_t)>& staged) {
@@ -265,17 +285,18 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
     auto ask = [&](size_t file, int64_t offset) {
         CheckDiskReserve(files[file], busy, partSize);
         queue.push_back({file, offset});
-        ++state[file].InFlight;
+        state[file].Asked.insert(offset);
         ++busy;
     };
-    // Keeps `threads` requests under way: more parts of a file known to be
-    // large, else the first part of the next file.
+    // Keeps `threads` requests under way: more parts of a file whose size
+    // is announced, up to that size, else the first part of the next file.
     auto topUp = [&] {
         while (busy < threads) {
             bool asked = false;
             for (size_t i = 0; i < nextFile && !asked; ++i) {
                 TFileState& s = state[i];
-                if (!s.Done && s.Large && !s.End) {
+                const TFileFetch& f = files[i];
+                if (!s.Done && !s.Failed && !s.End && f.Announced && s.Next < *f.Announced) {
                     ask(i, s.Next);
                     s.Next += partSize;
                     asked = true;
@@ -284,6 +305,9 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
             if (!asked && nextFile < files.size()) {
                 TFileState& s = state[nextFile];
                 const TFileFetch& f = files[nextFile];
+                // What is in place already runs past the file's end.
+                if (f.Announced && f.From > *f.Announced)
+                    RaiseShorter(f, *f.Announced);
                 s.Out.emplace(TOpenFile::ForWriting(f.Staged, f.From == 0));
                 s.Next = f.From + partSize;
                 ask(nextFile++, f.From);
@@ -329,27 +353,75 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
         }
     };
 
+    // An answer for an offset at or past a finished part: the server may
+    // refuse or answer such a request as it likes, and neither matters.
+    auto pastEnd = [&](const TRequest& r) {
+        TFileState& s = state[r.File];
+        if (!s.End || r.Offset < *s.End)
+            return false;
+        if (!s.Dropped)
+            WriteLog("Dropped the answer for " + files[r.File].Name + " at offset " +
+                     std::to_string(r.Offset) + ", at or past its end at " +
+                     std::to_string(*s.End));
+        s.Dropped = true;
+        return true;
+    };
+
+    auto fail = [&](const TRequest& r, std::exception_ptr error) {
+        // A declined reconnect ends the update whatever was asked for.
+        try {
+            std::rethrow_exception(error);
+        } catch (const EAbort&) {
+            throw;
+        } catch (...) {
+        }
+        TFileState& s = state[r.File];
+        if (!pastEnd(r) && (!s.Failed || r.Offset < s.Failed->first))
+            s.Failed.emplace(r.Offset, error);
+    };
+
     auto book = [&](const TRequest& r, const TWritten& part) {
+        if (pastEnd(r))
+            return;
+        const TFileFetch& f = files[r.File];
         // Asked again for the same offset, such a server would answer the
         // same for ever.
         if (part.Length == 0 && !part.Finished)
-            RaiseLogged("Сервер передал пустую часть файла \"" + files[r.File].Name +
-                        "\" (смещение " + std::to_string(r.Offset) + "), не завершив файл.");
+            RaiseLogged("Сервер передал пустую часть файла \"" + f.Name + "\" (смещение " +
+                        std::to_string(r.Offset) + "), не завершив файл.");
+        const int64_t end = r.Offset + part.Length;
+        if (f.Announced && end > *f.Announced)
+            RaiseLonger(f, end);
+        if (f.Announced && part.Finished && end < *f.Announced)
+            RaiseShorter(f, end);
         TFileState& s = state[r.File];
         s.Parts[r.Offset] = {part.Length, part.Crc};
-        if (part.Finished) {
-            if (!s.End || r.Offset + part.Length < *s.End) {
-                s.End = r.Offset + part.Length;
-                s.Time = part.Time;
-            }
-        } else if (part.Length >= partSize) {
-            s.Large = true;
+        if (part.Finished && (!s.End || end < *s.End)) {
+            s.End = end;
+            s.Time = part.Time;
         }
-        // A short part that is not the last leaves a gap, which is asked
-        // for below once nothing of the file is under way.
-        if (s.InFlight > 0)
+    };
+
+    // After each answer of a file: raises its failure once no part before
+    // it can end the file, and asks for what is missing once nothing of it
+    // is under way. A short part that is not the last leaves a gap; without
+    // an announced size, the next part is asked for only here, so parts of
+    // the file never run past its end.
+    auto settle = [&](size_t i) {
+        TFileState& s = state[i];
+        TFileFetch& f = files[i];
+        if (s.Failed) {
+            if (s.End && s.Failed->first >= *s.End) {
+                pastEnd({i, s.Failed->first});
+                s.Failed.reset();
+            } else if (s.Asked.empty() || *s.Asked.begin() > s.Failed->first) {
+                std::rethrow_exception(s.Failed->second);
+            } else {
+                return;
+            }
+        }
+        if (!s.Asked.empty())
             return;
-        TFileFetch& f = files[r.File];
         const int64_t gap = FirstGap(s, f.From);
         if (s.End && gap >= *s.End) {
             f.Size = *s.End;
@@ -365,10 +437,11 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
             s.Parts.clear();
             s.Done = true;
             ++done;
-            finished.push_back(r.File);
-        } else if (s.End || !s.Large) {
-            ask(r.File, gap);
+            finished.push_back(i);
+            return;
         }
+        ask(i, gap);
+        s.Next = std::max(s.Next, gap + partSize);
     };
 
     std::vector<std::jthread> senders;
@@ -418,19 +491,25 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
         }
         TResult result = std::move(results.front());
         results.pop_front();
-        --state[result.Request.File].InFlight;
+        const TRequest r = result.Request;
+        state[r.File].Asked.erase(r.Offset);
         --busy;
-        if (result.Error)
-            std::rethrow_exception(result.Error);
-        if (!result.Part) {
-            const TRequest r = result.Request;
+        if (!result.Error && !result.Part && !pastEnd(r)) {
             guard.unlock();
-            const TXMLNode root = fallback(files[r.File].Name, r.Offset);
-            result.Part =
-                WritePart(*state[r.File].Out, r.Offset, ReadPartAnswer(root, files[r.File].Name));
+            try {
+                const TXMLNode root = fallback(files[r.File].Name, r.Offset);
+                result.Part = WritePart(*state[r.File].Out, r.Offset,
+                                        ReadPartAnswer(root, files[r.File].Name));
+            } catch (...) {
+                result.Error = std::current_exception();
+            }
             guard.lock();
         }
-        book(result.Request, *result.Part);
+        if (result.Error)
+            fail(r, result.Error);
+        else if (result.Part)
+            book(r, *result.Part);
+        settle(r.File);
         topUp();
         staff();
         wakeSenders();

@@ -17,6 +17,9 @@ struct TFileFetch {
     std::string Name;   // as the server wrote it; goes into every request
     std::string Staged; // each part is written at its own offset
     int64_t From = 0;   // bytes already in place (a resumed download)
+    // The size the server announced, if it did: parts up to it may be asked
+    // for side by side. Without it the parts go one after another.
+    std::optional<int64_t> Announced;
 
     // Filled in by the fetch.
     int64_t Size = 0; // the file's size: where its last part ends
@@ -40,17 +43,21 @@ using TPartSender = std::function<std::string(const std::string& name, int64_t o
 using TPartFallback = std::function<TXMLNode(const std::string& name, int64_t offset)>;
 
 // Fetches every file of `files`, at most `inFlight` requests at a time over
-// `send`: the first part of the next files while earlier ones are under
-// way, and several parts of a file once it is known to be larger than a
-// part. Each part is written at its offset as it arrives, so the order in
-// which answers come back does not matter. A file is done when the parts
-// from `From` up to the first finished part have all arrived. `pump` runs
-// on the calling thread while it waits. The first failure stops the fetch
-// (the requests under way are waited for) and is raised; files then stay as
-// far as they got, for the caller's rollback. Without `send`, every part
-// goes the ordinary way, one at a time. `staged`, when given, runs on the
-// calling thread with the index of each file as it is done; what it raises
-// stops the fetch like a failed part.
+// `send`. Nothing is asked for past what the server has said exists: parts
+// of a file with an announced size go side by side up to that size, those
+// of any other file one after another until one says finished, while the
+// first parts of the next files are under way. Each part is written at its
+// offset as it arrives, so the order in which answers come back does not
+// matter. A file is done when the parts from `From` up to the first
+// finished part have all arrived. An answer, part or error, for an offset
+// at or past a finished part is dropped. A file that ends before or runs on
+// past its announced size is an error. `pump` runs on the calling thread
+// while it waits. The first failure stops the fetch (the requests under way
+// are waited for) and is raised; files then stay as far as they got, for
+// the caller's rollback. Without `send`, every part goes the ordinary way,
+// one at a time. `staged`, when given, runs on the calling thread with the
+// index of each file as it is done; what it raises stops the fetch like a
+// failed part.
 void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSize,
                     const TPartSender& send, const TPartFallback& fallback,
                     const std::function<void()>& pump,

@@ -23,6 +23,11 @@ std::vector<TServerInstruction> ReadInstructions(const TXMLNode& root) {
         XMLGetAttrText(file, "CRC", crcText);
         if (TryTextToInt64(crcText, crc))
             i.CRC = static_cast<uint32_t>(static_cast<uint64_t>(crc));
+        std::string sizeText;
+        int64_t size = 0;
+        if (XMLGetAttrText(file, "file_size", sizeText) && TryTextToInt64(sizeText, size) &&
+            size >= 0)
+            i.Size = size;
         out.push_back(std::move(i));
     }
     return out;

@@ -3,6 +3,7 @@
 #include "lib/XMLNode.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct TServerInstruction {
     std::string Action; // "copy", "delete" or anything the engine skips
     std::string Name;   // as the server wrote it
     uint32_t CRC = 0;   // modulo 2^32; 0 when missing or not a number
+    // "file_size", which only some servers announce; none when missing or
+    // not a byte count.
+    std::optional<int64_t> Size;
 };
 
 // Every "FILE" element below the answer's root, at any depth, in document

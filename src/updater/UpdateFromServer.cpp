@@ -82,6 +82,7 @@ TFileFetch FetchFrom(const TUpdateFromServer::TStaging& s, int64_t from) {
     f.Name = s.Copy.Name;
     f.Staged = s.Staged;
     f.From = from;
+    f.Announced = s.Copy.Size;
     return f;
 }
 
@@ -259,7 +260,7 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
                     flush();
                     batchNames.insert(UpperCaseText(name));
                 }
-                batch.push_back({name, instruction.CRC});
+                batch.push_back({name, instruction.CRC, instruction.Size});
                 continue;
             }
             flush();
@@ -312,7 +313,7 @@ void TUpdateFromServer::FetchParts(std::vector<TFileFetch>& files,
 }
 
 void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {
-    DownloadFiles({{name, crc}}, [](const std::string&) {});
+    DownloadFiles({{name, crc, std::nullopt}}, [](const std::string&) {});
 }
 
 TUpdateFromServer::TStaging TUpdateFromServer::BeginStaging(const TCopyOrder& copy) {
@@ -351,7 +352,8 @@ void TUpdateFromServer::DownloadFiles(const std::vector<TCopyOrder>& copies,
         if (haveStaged && copy.Crc != 0 && FileCRC32(PathOf(s.Staged)) == copy.Crc) {
             TUpdaterTransaction::GlobalAddChange(s.Staged, actCopy);
             staged(copy.Name);
-        } else if (haveStaged && copy.Crc != 0 && st.Size > 0) {
+        } else if (haveStaged && copy.Crc != 0 && st.Size > 0 &&
+                   (!copy.Size || st.Size < *copy.Size)) {
             // With a CRC to check against, an interrupted download goes on
             // from where it stopped.
             FinishStaging(s, ResumeStaged(s, st.Size));

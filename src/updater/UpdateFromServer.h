@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,11 +37,13 @@ public:
     TXMLNode CompareFiles(const std::vector<std::string>& names);
     // Appends one "FILE" element per program file of `masks` to `parent`.
     void AddLocalFiles(const std::vector<std::string>& masks, TXMLNode& parent);
-    // One file to copy from the server: its name as the server wrote it and
-    // its CRC-32 (0 when the server gave none).
+    // One file to copy from the server: its name as the server wrote it,
+    // its CRC-32 (0 when the server gave none) and its size when the server
+    // announced it.
     struct TCopyOrder {
         std::string Name;
         uint32_t Crc = 0;
+        std::optional<int64_t> Size;
     };
     // A copy on its way: the staged file and what it replaces.
     struct TStaging {

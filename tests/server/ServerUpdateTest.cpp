@@ -60,16 +60,25 @@ TEST_F(TRelease, CompareFilesDecidesCopyAndDelete) {
     for (auto f : x.Root.children("FILE")) {
         std::string what = f.attribute("action").value();
         if (what == "copy")
-            what += ":" + std::string(f.attribute("CRC").value());
+            what += ":" + std::string(f.attribute("CRC").value()) + ":" +
+                    f.attribute("file_size").value();
         got[f.attribute("NAME").value()] = what;
     }
     const std::map<std::string, std::string> want = {
-        {"\\MAINCONTROLLER.EXE", "copy:" + std::to_string(Crc(Files["MAINCONTROLLER.EXE"]))},
-        {"\\grown.ocx", "copy:" + std::to_string(Crc(Files["grown.ocx"]))},
-        {"\\crc.bpl", "copy:" + std::to_string(Crc("abcd"))},
+        {"\\MAINCONTROLLER.EXE",
+         "copy:" + std::to_string(Crc(Files["MAINCONTROLLER.EXE"])) + ":200000"},
+        {"\\grown.ocx", "copy:" + std::to_string(Crc(Files["grown.ocx"])) + ":18"},
+        {"\\crc.bpl", "copy:" + std::to_string(Crc("abcd")) + ":4"},
         {"\\gone.bpl", "delete"},
     };
     EXPECT_EQ(got, want);
+    // A server playing one that knows nothing of sizes announces none.
+    TServerProcess sizeless({"--release", Root.string(), "--no-file-size"});
+    const int64_t n = sizeless.Login("nobody", "");
+    TXml plain(sizeless.Task(n, request));
+    ASSERT_TRUE(plain.Root.child("FILE"));
+    for (auto f : plain.Root.children("FILE"))
+        EXPECT_FALSE(f.attribute("file_size")) << f.attribute("NAME").value();
 
     // The INI component adds its own files; an unknown one is an error.
     TXml ini(server.Task(s, "<CLIENTUPDATE action=\"compare_files\"><FILE/><RESOURCE>"
@@ -94,31 +103,54 @@ TEST_F(TRelease, CrcFollowsAFileThatChanges) {
     EXPECT_EQ(crcOf(), std::to_string(Crc("different content, other size")));
 }
 
-TEST_F(TRelease, GetFileSendsPartsAndAFinalEmptyOne) {
-    TServerProcess server({"--release", Root.string()});
-    const int64_t s = server.Login("nobody", "");
-    std::string data;
-    std::vector<std::pair<size_t, std::string>> parts;
-    for (int i = 0; i < 4; ++i) {
-        TXml x(
-            server.Task(s, "<CLIENTUPDATE action=\"get_file\" file_name=\"\\MAINCONTROLLER.EXE\" "
-                           "max_size=\"100000\" offset=\"" +
-                               std::to_string(data.size()) + "\"/>"));
-        const std::string b64 = x.Root.child("FILE").text().get();
-        std::string decoded;
-        Shell("base64 -d '" + Dir.Write("part.b64", b64).string() + "'", &decoded);
-        EXPECT_EQ(x.Root.attribute("part_size").as_ullong(), decoded.size());
-        EXPECT_EQ(std::string(x.Root.attribute("time").value()).size(), 23u)
-            << x.Root.attribute("time").value();
-        parts.emplace_back(decoded.size(), x.Root.attribute("finished").value());
-        data += decoded;
-        if (parts.back().second == "1")
-            break;
+// The last part is marked finished; a server of the stricter kind closes a
+// file that ends on a part boundary with one more part without data, and
+// answers an offset past the end with an error.
+TEST_F(TRelease, GetFileFinishesWhereTheFileEnds) {
+    using TParts = std::vector<std::pair<size_t, std::string>>;
+    const struct {
+        std::vector<std::string> Mode;
+        TParts Want;
+    } cases[] = {
+        {{}, {{100000, "0"}, {100000, "1"}}},
+        {{"--empty-last-part", "--strict-offsets"}, {{100000, "0"}, {100000, "0"}, {0, "1"}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--release", Root.string()};
+        args.insert(args.end(), c.Mode.begin(), c.Mode.end());
+        TServerProcess server(args);
+        const int64_t s = server.Login("nobody", "");
+        const auto part = [&](size_t offset) {
+            return server.Task(
+                s, "<CLIENTUPDATE action=\"get_file\" file_name=\"\\MAINCONTROLLER.EXE\" "
+                   "max_size=\"100000\" offset=\"" +
+                       std::to_string(offset) + "\"/>");
+        };
+        std::string data;
+        TParts parts;
+        for (int i = 0; i < 4; ++i) {
+            TXml x(part(data.size()));
+            const std::string b64 = x.Root.child("FILE").text().get();
+            std::string decoded;
+            Shell("base64 -d '" + Dir.Write("part.b64", b64).string() + "'", &decoded);
+            EXPECT_EQ(x.Root.attribute("part_size").as_ullong(), decoded.size());
+            EXPECT_EQ(std::string(x.Root.attribute("time").value()).size(), 23u)
+                << x.Root.attribute("time").value();
+            parts.emplace_back(decoded.size(), x.Root.attribute("finished").value());
+            data += decoded;
+            if (parts.back().second == "1")
+                break;
+        }
+        EXPECT_EQ(parts, c.Want) << c.Mode.size();
+        EXPECT_TRUE(data == Files["MAINCONTROLLER.EXE"]);
+        const std::string past = part(200001);
+        if (c.Mode.empty()) {
+            EXPECT_STREQ(TXml(past).Root.attribute("finished").value(), "1");
+        } else {
+            EXPECT_EQ(ErrorCode(past), 1) << past;
+            EXPECT_NE(past.find("offset 200001 beyond size 200000"), std::string::npos) << past;
+        }
     }
-    const std::vector<std::pair<size_t, std::string>> want = {
-        {100000, "0"}, {100000, "0"}, {0, "1"}};
-    EXPECT_EQ(parts, want);
-    EXPECT_TRUE(data == Files["MAINCONTROLLER.EXE"]);
 
     // A request for more than the cap gets a capped part.
     TServerProcess capped({"--release", Root.string(), "--max-part", "1000"});

@@ -38,7 +38,10 @@ struct TRelease {
         {"big.bpl", Bytes(350000, 1)}, {"small.dll", Bytes(50000, 2)}, {"empty.txt", ""}};
     std::unique_ptr<TServerContext> Ctx;
 
-    explicit TRelease(size_t maxPart = size_t(1) << 20) {
+    explicit TRelease(size_t maxPart = size_t(1) << 20,
+                      const std::function<void(TServerOptions&)>& tweak = {},
+                      const std::map<std::string, std::string>& more = {}) {
+        Files.insert(more.begin(), more.end());
         std::filesystem::create_directories(Dir.Path() / "rel");
         std::filesystem::create_directories(Dir.Path() / "prog");
         for (const auto& [name, bytes] : Files)
@@ -46,6 +49,8 @@ struct TRelease {
         TServerOptions o;
         o.ReleaseDir = Dir.Path() / "rel";
         o.MaxPart = maxPart;
+        if (tweak)
+            tweak(o);
         Ctx = std::make_unique<TServerContext>(o);
     }
 
@@ -54,11 +59,14 @@ struct TRelease {
         return Answer(PartTaskText(name, offset, 100000, false));
     }
 
-    std::vector<TFileFetch> Fetches() const {
+    // With `announce`, each file's size as the server announces it.
+    std::vector<TFileFetch> Fetches(bool announce = false) const {
         std::vector<TFileFetch> out;
         for (const auto& [name, bytes] : Files) {
             out.emplace_back();
             out.back().Name = "\\" + name;
+            if (announce)
+                out.back().Announced = int64_t(bytes.size());
             out.back().Staged = (Dir.Path() / "prog" / (name + ".~new")).string();
         }
         return out;
@@ -86,8 +94,9 @@ const TPartFallback NoFallback = [](const std::string& name, int64_t) -> TXMLNod
 
 TEST(PartFetch, PartsAnsweredOutOfOrderLandAtTheirOffsets) {
     TRelease rel;
-    // The second part of the large file is held back until its fourth is
-    // answered, so later parts are written before earlier ones.
+    // With the sizes announced, the second part of the large file is held
+    // back until its fourth is answered, so later parts are written before
+    // earlier ones.
     std::mutex lock;
     std::condition_variable cv;
     std::vector<int64_t> answered;
@@ -106,7 +115,7 @@ TEST(PartFetch, PartsAnsweredOutOfOrderLandAtTheirOffsets) {
         cv.notify_all();
         return answer;
     };
-    std::vector<TFileFetch> fetches = rel.Fetches();
+    std::vector<TFileFetch> fetches = rel.Fetches(true);
     FetchFileParts(fetches, 4, 100000, send, NoFallback, [] {});
     rel.ExpectStaged(fetches);
     const auto at = [&](int64_t o) { return std::find(answered.begin(), answered.end(), o); };
@@ -266,4 +275,144 @@ TEST(PartFetch, AFailedWriteCarriesTheSystemsReason) {
                   std::string::npos)
             << e.Message;
     }
+}
+
+namespace {
+
+// What a fetch asked for: every offset per file in the order asked, and the
+// most requests of one file under way at once.
+struct TAskLog {
+    std::mutex Lock;
+    std::map<std::string, std::vector<int64_t>> Offsets;
+    std::map<std::string, int> Now, Most;
+
+    TPartSender Around(TRelease& rel) {
+        return [this, &rel](const std::string& name, int64_t offset) {
+            {
+                std::lock_guard guard(Lock);
+                Offsets[name].push_back(offset);
+                Most[name] = std::max(Most[name], ++Now[name]);
+            }
+            // Long enough for the next requests to be sent meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            std::string answer = rel.Part(name, offset);
+            std::lock_guard guard(Lock);
+            --Now[name];
+            return answer;
+        };
+    }
+};
+
+void StrictOffsets(TServerOptions& o) {
+    o.StrictOffsets = true;
+}
+
+} // namespace
+
+// Against a server that answers an offset past a file's end with an error,
+// the fetch asks for nothing there: side by side up to an announced size,
+// one part after another without one; files ending on a part boundary
+// closed either by a finished full part or by one more empty part.
+TEST(PartFetch, NothingIsAskedPastWhatTheServerSaidExists) {
+    for (const bool emptyLastPart : {false, true})
+        for (const bool announce : {true, false}) {
+            SCOPED_TRACE(std::string(emptyLastPart ? "empty last part" : "finished full part") +
+                         (announce ? ", sizes announced" : ", no sizes"));
+            TRelease rel(size_t(1) << 20,
+                         [&](TServerOptions& o) {
+                             o.StrictOffsets = true;
+                             o.EmptyLastPart = emptyLastPart;
+                         },
+                         {{"edge.bpl", Bytes(200000, 3)}});
+            TAskLog log;
+            std::vector<TFileFetch> fetches = rel.Fetches(announce);
+            FetchFileParts(fetches, 4, 100000, log.Around(rel), NoFallback, [] {});
+            rel.ExpectStaged(fetches);
+            for (const auto& [name, offsets] : log.Offsets) {
+                const int64_t size = int64_t(rel.Files.at(name.substr(1)).size());
+                std::vector<int64_t> want;
+                for (int64_t at = 0; at < size || at == 0; at += 100000)
+                    want.push_back(at);
+                if (emptyLastPart && size > 0 && size % 100000 == 0)
+                    want.push_back(size);
+                std::vector<int64_t> got = offsets;
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, want) << name;
+                if (!announce) {
+                    EXPECT_EQ(offsets, want) << name << ": one after another";
+                    EXPECT_EQ(log.Most[name], 1) << name;
+                }
+            }
+            if (announce) {
+                EXPECT_GT(log.Most["\\big.bpl"], 1) << "parts of an announced size go side by side";
+            }
+        }
+}
+
+// A file that ends before or runs on past its announced size, or whose
+// parts never say finished, ends the fetch with its own message: not with
+// the server's answer to a part asked for past the real end, and not after
+// endless requests.
+TEST(PartFetch, AFileThatBeliesItsAnnouncedSizeEndsTheFetchClearly) {
+    TRelease rel(size_t(1) << 20, StrictOffsets);
+    const auto big = [&](int64_t announced) {
+        std::vector<TFileFetch> fetches = rel.Fetches(true);
+        for (TFileFetch& f : fetches)
+            if (f.Name == "\\big.bpl")
+                f.Announced = announced;
+        return fetches;
+    };
+    // The ordinary road raises an error answer.
+    const TPartFallback fallback = [&](const std::string& name, int64_t offset) {
+        const std::string answer = rel.Part(name, offset);
+        if (!answer.starts_with("<"))
+            throw ENError::CreateFromServerResult(answer);
+        return XMLLoadRoot(answer);
+    };
+    const auto messageOf = [&](std::vector<TFileFetch> fetches, const TPartSender& send) {
+        try {
+            FetchFileParts(fetches, 4, 100000, send, fallback, [] {});
+        } catch (const ENError& e) {
+            return e.Msg();
+        }
+        return std::string("no error");
+    };
+    // The last real part, finished, comes back only after the server has
+    // refused the part asked for past it.
+    std::mutex lock;
+    std::condition_variable cv;
+    bool refused = false;
+    int asked = 0;
+    const TPartSender holdLast = [&](const std::string& name, int64_t offset) {
+        std::string answer = rel.Part(name, offset);
+        std::unique_lock guard(lock);
+        ++asked;
+        if (name == "\\big.bpl" && offset == 400000)
+            refused = true;
+        if (name == "\\big.bpl" && offset == 300000)
+            cv.wait_for(guard, std::chrono::seconds(20), [&] { return refused; });
+        cv.notify_all();
+        return answer;
+    };
+    std::string msg = messageOf(big(500000), holdLast);
+    EXPECT_TRUE(refused);
+    EXPECT_NE(msg.find("на 350000 байтах, а объявил его размер 500000"), std::string::npos) << msg;
+
+    msg = messageOf(big(300000), holdLast);
+    EXPECT_NE(msg.find("длиннее объявленного размера 300000"), std::string::npos) << msg;
+
+    // Parts that never say finished: all the data, then an empty part.
+    asked = 0;
+    const TPartSender neverFinished = [&](const std::string& name, int64_t offset) {
+        std::string answer = rel.Part(name, offset);
+        const size_t at = answer.find("finished=\"1\"");
+        if (at != std::string::npos)
+            answer[at + 10] = '0';
+        std::lock_guard guard(lock);
+        ++asked;
+        return answer;
+    };
+    msg = messageOf(big(350000), neverFinished);
+    EXPECT_NE(msg.find("пустую часть файла"), std::string::npos) << msg;
+    EXPECT_LE(asked, 10);
 }

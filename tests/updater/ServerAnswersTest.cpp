@@ -150,7 +150,7 @@ TEST_F(ServerAnswers, BatchStopsAtTheFileWhoseSumDiffers) {
     TUpdateFromServer engine(Prog.string(), XMLLoadRoot("<RESOURCELIST/>"), {});
     std::vector<std::string> staged;
     try {
-        engine.DownloadFiles({{"a.bin", crc}, {"b.bin", crc + 1}, {"c.bin", crc}},
+        engine.DownloadFiles({{"a.bin", crc, {}}, {"b.bin", crc + 1, {}}, {"c.bin", crc, {}}},
                              [&](const std::string& name) { staged.push_back(name); });
         FAIL() << "no error";
     } catch (const ENError& e) {

@@ -82,8 +82,9 @@ protected:
         return server;
     }
 
-    void PointClientAt(const std::string& url) {
-        Put(Prog / "Yul2Clnt.ini", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=" + url + "\r\n");
+    void PointClientAt(const std::string& url, const std::string& httpLines = "") {
+        Put(Prog / "Yul2Clnt.ini",
+            "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=" + url + "\r\n" + httpLines);
     }
 
     // The same server reached through the server-interface library: the
@@ -281,6 +282,68 @@ TEST_F(ServerUpdate, ServerGoingAwayMidDownloadRollsBack) {
     }
 }
 
+// Servers differ in what they answer past a file's end and in whether they
+// announce sizes: our own server as it is, and playing one written from the
+// protocol alone (an error answer for an offset past the end, no sizes, a
+// file ending on a part boundary closed by one more empty part).
+struct TServerMode {
+    const char* Name;
+    std::vector<std::string> Args;
+};
+const TServerMode ServerModes[] = {
+    {"Lenient", {}},
+    {"Strict", {"--strict-offsets"}},
+    {"StrictEmptyLastPart", {"--strict-offsets", "--empty-last-part"}},
+    {"StrictSizeless", {"--strict-offsets", "--no-file-size"}},
+    {"StrictSizelessEmptyLastPart", {"--strict-offsets", "--no-file-size", "--empty-last-part"}},
+};
+enum class ERoad { PooledHTTP, SystemHTTP, ORB };
+const char* const RoadNames[] = {"PooledHTTP", "SystemHTTP", "ORB"};
+
+void PrintTo(const TServerMode& mode, std::ostream* out) {
+    *out << mode.Name;
+}
+void PrintTo(ERoad road, std::ostream* out) {
+    *out << RoadNames[int(road)];
+}
+
+class ServerModeUpdate : public ServerUpdate,
+                         public ::testing::WithParamInterface<std::tuple<TServerMode, ERoad>> {};
+
+// Every road brings the release from every kind of server, parts of
+// several files under way at once, and goes on with a download cut off
+// earlier.
+TEST_P(ServerModeUpdate, BringsTheReleaseAndResumesACutOffDownload) {
+    const auto& [mode, road] = GetParam();
+    Put(Release / "large.bpl", Bytes(450000, 8));
+    // Cut off in an earlier run; and one longer than the server's file.
+    Put(Prog / "big.bpl.~new", Bytes(200000, 2).substr(0, 150000));
+    Put(Prog / "docs/sub/deep.dll.~new", Bytes(50, 9));
+    auto server = StartServer(Release, mode.Args);
+    if (road == ERoad::ORB)
+        PointClientAtOrb(server->Url);
+    else
+        PointClientAt(server->Url, road == ERoad::SystemHTTP ? "HttpLib=WINHTTP\r\n" : "");
+    ASSERT_EQ(RunUpdater(), 0) << test::ReadFile(FEnv.Dir() / "out.txt");
+    ExpectUpdated();
+    EXPECT_EQ(test::ReadFile(Prog / "large.bpl"), test::ReadFile(Release / "large.bpl"));
+    EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
+    const std::string log = Log();
+    EXPECT_NE(log.find("Resuming download of \\big.bpl at 150000"), std::string::npos) << log;
+    EXPECT_NE(log.find("Changed files: 7"), std::string::npos) << log;
+}
+
+std::string ModeAndRoad(const ::testing::TestParamInfo<std::tuple<TServerMode, ERoad>>& info) {
+    return std::string(std::get<0>(info.param).Name) + "_" +
+           RoadNames[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(, ServerModeUpdate,
+                         ::testing::Combine(::testing::ValuesIn(ServerModes),
+                                            ::testing::Values(ERoad::PooledHTTP, ERoad::SystemHTTP,
+                                                              ERoad::ORB)),
+                         ModeAndRoad);
+
 // Killed at a series of points during the download, the next run always
 // ends with the release in place, and picks up a part-fetched file.
 TEST_F(ServerUpdate, KilledRunsConvergeAndResume) {
@@ -306,8 +369,8 @@ TEST_F(ServerUpdate, KilledRunsConvergeAndResume) {
 class HostileUpdate : public ServerUpdate {
 protected:
     // Runs the updater unattended against the relay with a 1 s stall limit.
-    void RunAgainst(HostileRelay::Twist twist) {
-        auto server = StartServer(Release);
+    void RunAgainst(HostileRelay::Twist twist, std::vector<std::string> serverArgs = {}) {
+        auto server = StartServer(Release, std::move(serverArgs));
         HostileRelay relay(server->Url, std::move(twist));
         Put(Prog / "Yul2Clnt.ini", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=" + relay.Url() +
                                        "\r\nStallTimeout=1\r\n");
@@ -374,6 +437,13 @@ TEST_F(HostileUpdate, EveryMisbehaviourEndsInARollbackAndARestart) {
                                  "time=\"2024-01-01T00:00:00.000\"><FILE/></R>");
          },
          "пустую часть файла"},
+        {"parts that never finish and run on past the announced size",
+         [](HostileRelay&, const RelayedCall& c, auto& resp) {
+             return c.Is("get_file") &&
+                    Answer(resp, "<R part_size=\"3\" finished=\"0\" "
+                                 "time=\"2024-01-01T00:00:00.000\"><FILE>QUJD</FILE></R>");
+         },
+         "длиннее объявленного размера"},
         {"a compare_files answer nested 100 000 deep",
          [&](HostileRelay&, const RelayedCall& c, auto& resp) {
              return c.Is("compare_files") && Answer(resp, nested);
@@ -447,11 +517,15 @@ TEST_F(HostileUpdate, SmallDiskKeepsItsReserve) {
     fs::copy(Prog, small, fs::copy_options::recursive);
     Prog = small;
     const std::string part = Base64Encode(std::string(100000, 'z'));
-    RunAgainst([&](HostileRelay&, const RelayedCall& c, auto& resp) {
-        return c.Is("get_file") && Answer(resp, "<R part_size=\"100000\" finished=\"0\" "
-                                                "time=\"2024-01-01T00:00:00.000\"><FILE>" +
-                                                    part + "</FILE></R>");
-    });
+    RunAgainst(
+        [&](HostileRelay&, const RelayedCall& c, auto& resp) {
+            return c.Is("get_file") && Answer(resp, "<R part_size=\"100000\" finished=\"0\" "
+                                                    "time=\"2024-01-01T00:00:00.000\"><FILE>" +
+                                                        part + "</FILE></R>");
+        },
+        // Without a size to hold it to, only the disk's reserve stops
+        // such a server.
+        {"--no-file-size"});
     ExpectRolledBack("Недостаточно места на диске для файла");
     int64_t freeBytes = 0, total = 0;
     ASSERT_TRUE(GetDiskSpace(Prog.string(), freeBytes, total));

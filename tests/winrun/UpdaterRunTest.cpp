@@ -29,16 +29,19 @@ constexpr int RunBoundMs = 90000;
 
 struct TServers {
     fs::path Release;
-    std::string Url, CorruptUrl;
+    // StrictUrl: the same release from a server that announces no sizes and
+    // refuses offsets past a file's end.
+    std::string Url, CorruptUrl, StrictUrl;
 };
 
 std::optional<TServers> ServersFromEnvironment() {
     const auto release = GetEnvironmentValue("CU_TEST_E2E_RELEASE");
     const auto url = GetEnvironmentValue("CU_TEST_E2E_URL");
     const auto corrupt = GetEnvironmentValue("CU_TEST_E2E_CORRUPT_URL");
-    if (!release || !url || !corrupt)
+    const auto strict = GetEnvironmentValue("CU_TEST_E2E_STRICT_URL");
+    if (!release || !url || !corrupt || !strict)
         return std::nullopt;
-    return TServers{fs::path(*release), *url, *corrupt};
+    return TServers{fs::path(*release), *url, *corrupt, *strict};
 }
 
 std::string Bytes(size_t n, unsigned seed) {
@@ -273,19 +276,20 @@ protected:
 };
 
 TEST_F(UpdaterRun, BringsTheFolderUpToDateThroughEitherBackEndAndRestartsTheClient) {
-    for (const char* lib : {"", "WINHTTP"}) {
-        SCOPED_TRACE(std::string("HttpLib=") + lib);
-        PutAll(Prog, OlderProgramFiles());
-        fs::remove(Prog / "new.ocx");
-        fs::remove_all(RecordDir);
-        fs::create_directories(RecordDir);
-        PointClientAt(Servers.Url, lib);
-        const std::vector<std::string> switches{"/UPDATEKIND:0", "/REGNAME:" + RegName};
-        const TRestart r = RunAsTheClientDoes(Switches(switches));
-        ExpectUpToDate();
-        ExpectRestarted(r, switches);
-        ExpectStoredUpdateKind(0);
-    }
+    for (const std::string& url : {Servers.Url, Servers.StrictUrl})
+        for (const char* lib : {"", "WINHTTP"}) {
+            SCOPED_TRACE(url + " HttpLib=" + lib);
+            PutAll(Prog, OlderProgramFiles());
+            fs::remove(Prog / "new.ocx");
+            fs::remove_all(RecordDir);
+            fs::create_directories(RecordDir);
+            PointClientAt(url, lib);
+            const std::vector<std::string> switches{"/UPDATEKIND:0", "/REGNAME:" + RegName};
+            const TRestart r = RunAsTheClientDoes(Switches(switches));
+            ExpectUpToDate();
+            ExpectRestarted(r, switches);
+            ExpectStoredUpdateKind(0);
+        }
 }
 
 TEST_F(UpdaterRun, CorruptedPartLeavesTheFolderAsItWas) {
