@@ -47,11 +47,26 @@ void Put(const fs::path& p, const std::string& content, fs::perms mode = fs::per
     fs::permissions(p, mode);
 }
 
+// Servers differ in what they answer past a file's end and in whether they
+// announce sizes: our own server as it is, and playing one written from the
+// protocol alone (an error answer for an offset past the end, no sizes, a
+// file ending on a part boundary closed by one more empty part).
+struct TServerMode {
+    const char* Name;
+    std::vector<std::string> Args;
+};
+const TServerMode ServerModes[] = {
+    {"Lenient", {}},
+    {"Strict", {"--strict-offsets"}},
+    {"StrictEmptyLastPart", {"--strict-offsets", "--empty-last-part"}},
+    {"StrictSizeless", {"--strict-offsets", "--no-file-size"}},
+    {"StrictSizelessEmptyLastPart", {"--strict-offsets", "--no-file-size", "--empty-last-part"}},
+};
 // A release folder, an older program folder with the updater in it, and the
 // per-user state of one workstation.
-class ServerUpdate : public ::testing::Test {
+class ServerUpdateRun : public ::testing::Test {
 protected:
-    ServerUpdate()
+    ServerUpdateRun()
         : FRegistry(kRegistryDirVariable, FEnv.Dir() / "registry"), Release(FEnv.Dir() / "release"),
           Prog(FEnv.Dir() / "prog") {
         Put(fs::path(FEnv.Dir() / "resources.xml"), Resources);
@@ -77,6 +92,7 @@ protected:
         std::vector<std::string> args{"--release", release.string(), "--resources",
                                       FEnv.Dir() / "resources.xml"};
         args.insert(args.end(), extra.begin(), extra.end());
+        args.insert(args.end(), ServerMode.begin(), ServerMode.end());
         auto server = std::make_unique<test::TServerProcess>(args);
         EXPECT_FALSE(server->Url.empty());
         return server;
@@ -149,9 +165,21 @@ protected:
     test::UserEnv FEnv;
     test::ScopedEnv FRegistry;
     fs::path Release, Prog;
+    std::vector<std::string> ServerMode; // switches every server of the test gets
 };
 
-TEST_F(ServerUpdate, BringsAnOlderFolderToTheRelease) {
+// Each run against our own server as it is and playing one written from the
+// protocol alone.
+class ServerUpdate : public ServerUpdateRun, public ::testing::WithParamInterface<TServerMode> {
+protected:
+    void SetUp() override { ServerMode = GetParam().Args; }
+};
+
+std::string ModeName(const ::testing::TestParamInfo<TServerMode>& info) {
+    return info.param.Name;
+}
+
+TEST_P(ServerUpdate, BringsAnOlderFolderToTheRelease) {
     auto server = StartServer(Release);
     PointClientAt(server->Url);
     ASSERT_EQ(RunUpdater(), 0) << test::ReadFile(FEnv.Dir() / "out.txt");
@@ -169,7 +197,7 @@ TEST_F(ServerUpdate, BringsAnOlderFolderToTheRelease) {
     EXPECT_NE(log.find("Connection close: ok"), std::string::npos) << log;
 }
 
-TEST_F(ServerUpdate, OrbRoadBringsTheSameFiles) {
+TEST_P(ServerUpdate, OrbRoadBringsTheSameFiles) {
     auto server = StartServer(Release);
     PointClientAtOrb(server->Url);
     ASSERT_EQ(RunUpdater(), 0) << test::ReadFile(FEnv.Dir() / "out.txt");
@@ -186,7 +214,7 @@ TEST_F(ServerUpdate, OrbRoadBringsTheSameFiles) {
         EXPECT_NE(e.path().filename(), "servintf.dll.!!!") << e.path();
 }
 
-TEST_F(ServerUpdate, OrbRoadNeedsTheLibraryInTheProgramOrDevelopmentFolder) {
+TEST_P(ServerUpdate, OrbRoadNeedsTheLibraryInTheProgramOrDevelopmentFolder) {
     auto server = StartServer(Release);
     PointClientAtOrb(server->Url);
     const fs::path dev = FEnv.Dir() / "dev";
@@ -206,7 +234,7 @@ TEST_F(ServerUpdate, OrbRoadNeedsTheLibraryInTheProgramOrDevelopmentFolder) {
     EXPECT_FALSE(fs::exists(Prog / "old.bpl"));
 }
 
-TEST_F(ServerUpdate, NothingToDoCommitsAnEmptyUpdate) {
+TEST_P(ServerUpdate, NothingToDoCommitsAnEmptyUpdate) {
     fs::remove(Release / "servintf.dll");
     fs::remove(Prog / "servintf.dll");
     fs::remove(Prog / "old.bpl");
@@ -220,7 +248,7 @@ TEST_F(ServerUpdate, NothingToDoCommitsAnEmptyUpdate) {
     ExpectNoLeftovers();
 }
 
-TEST_F(ServerUpdate, SeparateUpdateServerServesTheFiles) {
+TEST_P(ServerUpdate, SeparateUpdateServerServesTheFiles) {
     auto updateServer = StartServer(Release);
     // The main server publishes an older release; the files must come from
     // the update server it names.
@@ -236,7 +264,7 @@ TEST_F(ServerUpdate, SeparateUpdateServerServesTheFiles) {
     EXPECT_NE(log.find("Switching back to main server.."), std::string::npos) << log;
 }
 
-TEST_F(ServerUpdate, CorruptedPartIsRefusedAndRolledBack) {
+TEST_P(ServerUpdate, CorruptedPartIsRefusedAndRolledBack) {
     auto server = StartServer(Release, {"--corrupt-file", "big.bpl"});
     PointClientAt(server->Url);
     const std::string oldController = test::ReadFile(Prog / "MainController.exe");
@@ -250,7 +278,7 @@ TEST_F(ServerUpdate, CorruptedPartIsRefusedAndRolledBack) {
     EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
 }
 
-TEST_F(ServerUpdate, ServerGoingAwayMidDownloadRollsBack) {
+TEST_P(ServerUpdate, ServerGoingAwayMidDownloadRollsBack) {
     Put(Release / "big.bpl", Bytes(1500000, 6));
     // Over HTTP, then through the server-interface library.
     for (bool orb : {false, true}) {
@@ -282,21 +310,6 @@ TEST_F(ServerUpdate, ServerGoingAwayMidDownloadRollsBack) {
     }
 }
 
-// Servers differ in what they answer past a file's end and in whether they
-// announce sizes: our own server as it is, and playing one written from the
-// protocol alone (an error answer for an offset past the end, no sizes, a
-// file ending on a part boundary closed by one more empty part).
-struct TServerMode {
-    const char* Name;
-    std::vector<std::string> Args;
-};
-const TServerMode ServerModes[] = {
-    {"Lenient", {}},
-    {"Strict", {"--strict-offsets"}},
-    {"StrictEmptyLastPart", {"--strict-offsets", "--empty-last-part"}},
-    {"StrictSizeless", {"--strict-offsets", "--no-file-size"}},
-    {"StrictSizelessEmptyLastPart", {"--strict-offsets", "--no-file-size", "--empty-last-part"}},
-};
 enum class ERoad { PooledHTTP, SystemHTTP, ORB };
 const char* const RoadNames[] = {"PooledHTTP", "SystemHTTP", "ORB"};
 
@@ -307,7 +320,7 @@ void PrintTo(ERoad road, std::ostream* out) {
     *out << RoadNames[int(road)];
 }
 
-class ServerModeUpdate : public ServerUpdate,
+class ServerModeUpdate : public ServerUpdateRun,
                          public ::testing::WithParamInterface<std::tuple<TServerMode, ERoad>> {};
 
 // Every road brings the release from every kind of server, parts of
@@ -346,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(, ServerModeUpdate,
 
 // Killed at a series of points during the download, the next run always
 // ends with the release in place, and picks up a part-fetched file.
-TEST_F(ServerUpdate, KilledRunsConvergeAndResume) {
+TEST_P(ServerUpdate, KilledRunsConvergeAndResume) {
     Put(Release / "big.bpl", Bytes(1000000, 7));
     auto server = StartServer(Release);
     PointClientAt(server->Url);
@@ -366,7 +379,7 @@ TEST_F(ServerUpdate, KilledRunsConvergeAndResume) {
 // A server that misbehaves: the real update-server behind a relay of the
 // test's own that changes chosen answers or stalls them on the wire.
 
-class HostileUpdate : public ServerUpdate {
+class HostileUpdate : public ServerUpdateRun {
 protected:
     // Runs the updater unattended against the relay with a 1 s stall limit.
     void RunAgainst(HostileRelay::Twist twist, std::vector<std::string> serverArgs = {}) {
@@ -534,7 +547,7 @@ TEST_F(HostileUpdate, SmallDiskKeepsItsReserve) {
 
 // A run as an ordinary user over a staged copy that an earlier run left
 // read-only: the copy is replaced, not opened for writing.
-TEST_F(ServerUpdate, ReadOnlyStagedCopyOfAnEarlierRunAsAnOrdinaryUser) {
+TEST_P(ServerUpdate, ReadOnlyStagedCopyOfAnEarlierRunAsAnOrdinaryUser) {
     if (geteuid() != 0)
         GTEST_SKIP() << "switching to an ordinary user needs root";
     if (!fs::exists("/usr/bin/setpriv"))
@@ -560,7 +573,7 @@ TEST_F(ServerUpdate, ReadOnlyStagedCopyOfAnEarlierRunAsAnOrdinaryUser) {
 // Two instances sharing a session secret behind the example nginx
 // configuration, which deals requests out in turn: the update goes through
 // nginx, and both instances serve parts of it.
-TEST_F(ServerUpdate, ThroughNginxInFrontOfTwoInstances) {
+TEST_P(ServerUpdate, ThroughNginxInFrontOfTwoInstances) {
     if (!fs::exists(test::NginxExe))
         GTEST_SKIP() << "nginx is not installed (package nginx-light)";
     const fs::path secret = FEnv.Dir() / "secret";
@@ -585,3 +598,7 @@ TEST_F(ServerUpdate, ThroughNginxInFrontOfTwoInstances) {
         EXPECT_NE(served.find(instance + " 200"), std::string::npos) << served;
     EXPECT_EQ(served.find(" 50"), std::string::npos) << served;
 }
+
+INSTANTIATE_TEST_SUITE_P(, ServerUpdate,
+                         ::testing::Values(ServerModes[0], ServerModes[std::size(ServerModes) - 1]),
+                         ModeName);
