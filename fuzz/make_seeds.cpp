@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
          "local_task_name=\"l\"/></R>");
     Seed(dir, "updateanswer", "compare",
          "<TASK><R><WARNINGS><WARNING>w</WARNING></WARNINGS><FILE action=\"copy\" "
-         "NAME=\"\\docs\\a.txt\" CRC=\"4294967297\"/><FILE action=\"delete\" "
+         "NAME=\"\\docs\\a.txt\" CRC=\"4294967297\" file_size=\"17\"/><FILE action=\"delete\" "
          "NAME=\"x.dll\"/></R></TASK>");
     Seed(dir, "updateanswer", "part",
          "<R part_size=\"3\" finished=\"True\" time=\"2024-03-05T10:20:31.000\">"
@@ -92,5 +92,10 @@ int main(int argc, char** argv) {
          "<RESOURCELIST><RESOURCE><RESOURCE NAME=\"CLIENT\"><ITEM><ITEM PATH=\"*.DLL\"/>"
          "<ITEM PATH=\"*.dll\"/><ITEM PATH=\"DOCS\\*.*\"/></ITEM></RESOURCE></RESOURCE>"
          "</RESOURCELIST>&#13;&#10;");
+    Seed(dir, "manifest", "signed",
+         "ClientUpdater release manifest 1\nproduct p\nsequence 3\nexpires 2027-01-31\n"
+         "signed-by ko6/Eqs1Je3FlyqNSNAHY9CNhvBkQ+9nRi8hqZhyVmU=\n"
+         "file 3 3983506042 98ea6e4f216f2fb4b69fff9b3a44842c38686ca685f3f55dc48c5d3fb1107be4 "
+         "docs\\a b.dll\n");
     return 0;
 }

@@ -17,6 +17,9 @@ public:
     // Creates the file when missing (mode 0600 until the caller sets one);
     // `truncate` empties an existing one.
     static TOpenFile ForWriting(const std::string& path, bool truncate);
+    // Creates a file that must not exist yet, readable by its owner only:
+    // for secrets. Raises EOSError when it exists.
+    static TOpenFile CreatePrivate(const std::string& path);
 
     TOpenFile(TOpenFile&& other) noexcept;
     TOpenFile& operator=(TOpenFile&& other) noexcept;

@@ -1,6 +1,7 @@
 #include "server/ReleaseFolder.h"
 
 #include "lib/NSysUtils.h"
+#include "lib/ReleaseManifest.h"
 #include "platform/FileMask.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"
@@ -93,8 +94,10 @@ bool TReleaseFolder::Inside(const fs::path& path) const {
 }
 
 std::vector<TReleaseFile> TReleaseFolder::List(const std::vector<std::string>& masks) const {
+    // The signed manifest is fetched by name, never copied as a program file.
     return ListWhere([&](const std::string& key) {
-        return std::any_of(masks.begin(), masks.end(),
+        return !IsManifestKey(key) &&
+               std::any_of(masks.begin(), masks.end(),
                            [&](const std::string& m) { return KeyMatchesMask(key, m); });
     });
 }

@@ -121,6 +121,17 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
              o.Limits.PerAddress = Number<size_t>("--per-address", v, 0, 1 << 20);
          }},
         {"--password-hash", [&](const std::string& v) { o.PasswordHashOf = v; }},
+        {"--new-signing-key", [&](const std::string& v) { o.NewSigningKey = v; }},
+        {"--sign-release", [&](const std::string& v) { o.SignRelease = v; }},
+        {"--signing-key", [&](const std::string& v) { o.SigningKey = v; }},
+        {"--sequence",
+         [&](const std::string& v) {
+             o.Sequence = Number<uint64_t>("--sequence", v, 1, uint64_t(1) << 62);
+         }},
+        {"--valid-days",
+         [&](const std::string& v) { o.ValidDays = Number<int>("--valid-days", v, 1, 36500); }},
+        {"--product", [&](const std::string& v) { o.Product = v; }},
+        {"--next-key", [&](const std::string& v) { o.NextKey = v; }},
     };
     const std::map<std::string, std::function<void()>> flags = {
         {"--help", [&] { o.Help = true; }},
@@ -157,8 +168,18 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
         }
         s->second(value);
     }
-    if (o.Help || o.PasswordHashOf)
+    if (o.Help || o.PasswordHashOf || !o.NewSigningKey.empty())
         return o;
+    if (!o.SignRelease.empty()) {
+        if (o.SigningKey.empty())
+            throw Exception("--sign-release needs --signing-key FILE");
+        if (o.Product.empty() || o.Product.find('\n') != std::string::npos)
+            throw Exception("--product must be one line of text");
+        // The manifest holds keys in this form only.
+        if (!o.NextKey.empty() && (o.NextKey.size() != 44 || o.NextKey.back() != '='))
+            throw Exception("--next-key: not a key as --new-signing-key prints it: " + o.NextKey);
+        return o;
+    }
     if (o.ReleaseDir.empty())
         throw Exception("--release DIR is required (see --help)");
     if (o.TlsCert.empty() != o.TlsKey.empty())
@@ -239,6 +260,23 @@ Publishes the client files of DIR to updaters over HTTP(S).
                            (default 32; 0: no cap, as behind a reverse proxy)
   --quiet                  no request log lines
   --password-hash TEXT     print the users-file digest of TEXT and exit
+
+Publishing signed releases (offline; the private key never needs to be on
+the serving machine):
+  --new-signing-key FILE   make an Ed25519 key pair, write the private key to
+                           FILE (mode 0600; refused if FILE exists) and print
+                           the public key as "ReleaseKey=<base64>"
+  --sign-release DIR       write DIR/release.manifest (every file's path,
+                           size, CRC-32 and SHA-256) and its Ed25519
+                           signature DIR/release.manifest.sig, then exit;
+                           needs --signing-key FILE
+  --sequence N             the manifest's sequence number, which must rise
+                           from release to release (default: one more than
+                           the manifest it replaces)
+  --valid-days D           days until the manifest expires (default 365)
+  --product TEXT           product named in the manifest
+  --next-key KEY           public key that will sign later releases, for a
+                           key rotation
   --config FILE            read settings from FILE: one KEY=VALUE line each,
                            KEY a switch above without "--" ("release=DIR",
                            "no-nobody=yes"); "#" starts a comment line.

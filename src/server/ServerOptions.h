@@ -52,6 +52,15 @@ struct TServerOptions {
     bool Quiet = false;
     bool Help = false;
     std::optional<std::string> PasswordHashOf;
+    // Publishing, instead of serving: a new key pair, or a signed manifest
+    // of a release folder.
+    std::filesystem::path NewSigningKey;
+    std::filesystem::path SignRelease;
+    std::filesystem::path SigningKey;
+    std::optional<uint64_t> Sequence;
+    int ValidDays = 365;
+    std::string Product = "ClientUpdater release";
+    std::string NextKey;
 
     size_t AnswerCap() const { return AnswerLimit ? AnswerLimit : BodyLimit; }
 };

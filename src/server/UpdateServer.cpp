@@ -3,6 +3,7 @@
 #include "lib/NSysUtils.h"
 #include "platform/StopSignal.h"
 #include "server/ConnectionGuard.h"
+#include "server/ReleaseSigning.h"
 #include "server/ServerContext.h"
 #include "server/ServerLog.h"
 #include "server/ServerReload.h"
@@ -47,6 +48,25 @@ std::string UrlLine(const TServerOptions& o, const Poco::Net::SocketAddress& bou
            (v6 ? "[" + host + "]" : host) + ":" + std::to_string(bound.port()) + path;
 }
 
+int RunPublishing(const TServerOptions& o) {
+    try {
+        if (!o.NewSigningKey.empty()) {
+            const std::string key = NewSigningKey(o.NewSigningKey);
+            std::cout << "ReleaseKey=" << key << "\n";
+            return 0;
+        }
+        const TReleaseManifest m = SignRelease(
+            {o.SignRelease, o.SigningKey, o.Sequence, o.ValidDays, o.Product, o.NextKey});
+        std::cout << "signed " << m.Files.size() << " files of " << o.SignRelease.string()
+                  << ": sequence " << m.Sequence << ", expires " << DayText(m.Expires) << ", key "
+                  << m.SignedBy << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "update-server: " << e.what() << "\n";
+        return 1;
+    }
+}
+
 } // namespace
 
 int RunUpdateServer(const std::vector<std::string>& args) {
@@ -65,6 +85,8 @@ int RunUpdateServer(const std::vector<std::string>& args) {
         std::cout << PasswordHash(*options.PasswordHashOf) << "\n";
         return 0;
     }
+    if (!options.NewSigningKey.empty() || !options.SignRelease.empty())
+        return RunPublishing(options);
     // Before any thread exists, so that the stop signals reach only the wait.
     BlockStopSignals();
     IgnoreBrokenPipe();

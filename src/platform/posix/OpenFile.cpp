@@ -32,6 +32,13 @@ TOpenFile TOpenFile::ForWriting(const std::string& path, bool truncate) {
     return TOpenFile(fd, path);
 }
 
+TOpenFile TOpenFile::CreatePrivate(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Raise("Cannot create", path, errno);
+    return TOpenFile(fd, path);
+}
+
 TOpenFile::TOpenFile(TOpenFile&& other) noexcept
     : FFd(std::exchange(other.FFd, -1)), FPath(std::move(other.FPath)) {}
 

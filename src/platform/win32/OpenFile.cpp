@@ -54,6 +54,13 @@ TOpenFile TOpenFile::ForWriting(const std::string& path, bool truncate) {
                      path);
 }
 
+TOpenFile TOpenFile::CreatePrivate(const std::string& path) {
+    // A new file takes the folder's inherited access, which on a user's own
+    // folders is the user's alone.
+    return TOpenFile(HandleToLong(OpenHandle(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW)),
+                     path);
+}
+
 TOpenFile::TOpenFile(TOpenFile&& other) noexcept
     : FFd(std::exchange(other.FFd, -1)), FPath(std::move(other.FPath)) {}
 

@@ -1,0 +1,166 @@
+#include "server/ReleaseSigning.h"
+
+#include "lib/NSysUtils.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/OpenFile.h"
+#include "platform/SystemCrypto.h"
+#include "server/ReleaseFolder.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+
+namespace cu {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw Exception(what + " (OpenSSL)");
+}
+
+struct TKeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using TKey = std::unique_ptr<EVP_PKEY, TKeyFree>;
+
+std::string Base64(std::string_view bytes) {
+    std::string out;
+    AppendBase64(bytes, out);
+    return out;
+}
+
+std::string PublicKeyBase64(EVP_PKEY* key) {
+    unsigned char raw[32];
+    size_t n = sizeof raw;
+    if (EVP_PKEY_get_raw_public_key(key, raw, &n) != 1 || n != sizeof raw)
+        Fail("cannot read the public key");
+    return Base64(std::string_view(reinterpret_cast<const char*>(raw), n));
+}
+
+std::string ReadWhole(const fs::path& path, size_t limit) {
+    TOpenFile in = TOpenFile::ForReading(path.string());
+    std::string bytes;
+    char buffer[65536];
+    for (size_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, n);
+        if (bytes.size() > limit)
+            throw Exception("\"" + path.string() + "\" is larger than " + std::to_string(limit) +
+                            " bytes");
+    }
+    return bytes;
+}
+
+// Replaces `path` whole: a reader meets the old file or the new one.
+void WriteReplacing(const fs::path& path, std::string_view bytes) {
+    const std::string temp = path.string() + ".tmp";
+    {
+        TOpenFile out = TOpenFile::ForWriting(temp, true);
+        out.WriteAt(bytes.data(), bytes.size(), 0);
+        out.Close();
+    }
+    SetFileMode(temp, 0644);
+    FlushFile(temp);
+    MoveFileReplacing(temp, path.string());
+    FlushFolder(path.parent_path().string());
+}
+
+TKey LoadPrivateKey(const fs::path& file) {
+    const std::string pem = ReadWhole(file, 64 * 1024);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), int(pem.size())),
+                                                  BIO_free);
+    TKey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519)
+        throw Exception("\"" + file.string() + "\" holds no Ed25519 private key");
+    return key;
+}
+
+std::string Sha256Hex(const fs::path& path) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        Fail("cannot start SHA-256");
+    TOpenFile in = TOpenFile::ForReading(path.string());
+    std::string buffer(size_t(1) << 20, '\0');
+    for (size_t n; (n = in.Read(buffer.data(), buffer.size())) > 0;)
+        if (EVP_DigestUpdate(ctx.get(), buffer.data(), n) != 1)
+            Fail("SHA-256 failed");
+    unsigned char digest[32];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len != sizeof digest)
+        Fail("SHA-256 failed");
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : digest)
+        out.append({hex[c >> 4], hex[c & 15]});
+    return out;
+}
+
+// The sequence of the manifest the new one replaces; 0 when there is none
+// or it cannot be read.
+uint64_t PreviousSequence(const fs::path& release) {
+    try {
+        return ParseManifest(ReadWhole(release / ManifestFileName, MaxManifestBytes)).Sequence;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+} // namespace
+
+std::string NewSigningKey(const fs::path& file) {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
+    EVP_PKEY* made = nullptr;
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &made) != 1)
+        Fail("cannot make an Ed25519 key");
+    const TKey key(made);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+    if (!bio ||
+        PEM_write_bio_PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        Fail("cannot write the private key");
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    TOpenFile out = TOpenFile::CreatePrivate(file.string());
+    out.WriteAt(data, size_t(size), 0);
+    out.Close();
+    return PublicKeyBase64(key.get());
+}
+
+TReleaseManifest SignRelease(const TSignRequest& request) {
+    const TKey key = LoadPrivateKey(request.KeyFile);
+    TReleaseManifest m;
+    m.Product = request.Product;
+    m.Sequence = request.Sequence ? *request.Sequence : PreviousSequence(request.Release) + 1;
+    m.Expires = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) +
+                std::chrono::days(request.ValidDays);
+    m.SignedBy = PublicKeyBase64(key.get());
+    m.NextKey = request.NextKey;
+    const TReleaseFolder release(request.Release);
+    for (const TReleaseFile& f : release.ListAll()) {
+        if (IsManifestKey(f.Key))
+            continue;
+        if (f.Key.find_first_of("\r\n") != std::string::npos)
+            throw Exception("\"" + f.Path.string() +
+                            "\": a name with a line break cannot be listed in a manifest");
+        m.Files.push_back({f.Key, int64_t(f.Size), FileCRC32(f.Path), Sha256Hex(f.Path)});
+    }
+    const std::string text = FormatManifest(m);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char signature[64];
+    size_t length = sizeof signature;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), signature, &length,
+                       reinterpret_cast<const unsigned char*>(text.data()), text.size()) != 1)
+        Fail("cannot sign the manifest");
+    // The signature first: a reader that finds a new manifest beside an old
+    // signature refuses it, one that finds the reverse does too.
+    WriteReplacing(request.Release / ManifestSignatureName,
+                   Base64(std::string_view(reinterpret_cast<const char*>(signature), length)) +
+                       "\n");
+    WriteReplacing(request.Release / ManifestFileName, text);
+    return m;
+}
+
+} // namespace cu
