@@ -104,9 +104,9 @@ std::string KeyToNativePath(const std::string& root, std::string_view key);
 TDateTime FileTimeToDateTime(int64_t mtimeNs);
 int64_t DateTimeToFileTime(TDateTime dt);
 
-// Test hook: with CU_TEST_KILL_AT_FILE_OP=n in the environment the process
-// kills itself with SIGKILL just before its n-th changing file operation, so
-// tests can stop it at an exact point. Every changing operation above calls
+// Test hook (test builds only, ETestHook::KillAtFileOperation): the process
+// kills itself just before its n-th changing file operation, so tests can
+// stop it at an exact point. Every changing operation above calls
 // this; callers with changing steps of their own may too.
 void NoteFileOperation();
 

@@ -10,6 +10,7 @@
 #include "nserver/NServerMain.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/TestHooks.h"
 #include "platform/TextCase.h"
 
 #include <climits>
@@ -120,8 +121,8 @@ void TCorbaIntf::CheckLibrary() {
     if (FindClassLibrary(CLASS_ORBProvider, libFile))
         return;
     std::vector<std::string> folders{ExtractFileDir(ExecutablePath())};
-    if (const char* dev = std::getenv(ServIntfDevDirVariable); dev != nullptr && *dev != '\0')
-        folders.push_back(dev);
+    if (const auto dev = TestHookValue(ETestHook::ServIntfDevDir))
+        folders.push_back(*dev);
     for (const std::string& folder : folders) {
         const std::string path = KeyToNativePath(folder, ServIntfLibraryName);
         if (FileExists(path)) {

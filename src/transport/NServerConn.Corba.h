@@ -13,8 +13,6 @@ class TMemIniFile;
 // The library the ORB transport drives, looked for in the program folder
 // (without regard to letter case) when its classes are not registered yet.
 inline constexpr const char* ServIntfLibraryName = "ServIntf.dll";
-// A further folder to look in, for development machines; unset elsewhere.
-inline constexpr const char* ServIntfDevDirVariable = "CU_SERVINTF_DEV_DIR";
 
 // The older transport: drives the server-interface plug-in library, whose
 // service objects reach the application server at corbaloc addresses. Each

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include "platform/TestHooks.h"
 #include "platform/TextCase.h"
 
 #include <algorithm>
@@ -59,8 +60,8 @@ timespec ToTimespec(int64_t ns) {
 
 void NoteFileOperation() {
     static long limit = [] {
-        const char* v = std::getenv("CU_TEST_KILL_AT_FILE_OP");
-        return v ? std::atol(v) : 0L;
+        const auto v = TestHookValue(ETestHook::KillAtFileOperation);
+        return v ? std::atol(v->c_str()) : 0L;
     }();
     static long count = 0;
     if (limit > 0 && ++count >= limit)

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include "platform/LocalTime.h"
+#include "platform/TestHooks.h"
 #include "platform/win32/WinApi.h"
 
 #include <cmath>
@@ -96,8 +97,8 @@ bool SetAttributes(const std::string& path, bool readOnly) {
 
 void NoteFileOperation() {
     static long limit = [] {
-        const char* v = std::getenv("CU_TEST_KILL_AT_FILE_OP");
-        return v ? std::atol(v) : 0L;
+        const auto v = TestHookValue(ETestHook::KillAtFileOperation);
+        return v ? std::atol(v->c_str()) : 0L;
     }();
     static long count = 0;
     if (limit > 0 && ++count >= limit)
