@@ -1,8 +1,8 @@
 // Makes COUNT small job_process form calls through one HTTP back end and
 // prints the seconds they took: bench_http_calls INDY|WINHTTP URL COUNT
 #include "transport/HTTPClient.h"
-#include "transport/HTTPLib_Indy.h"
-#include "transport/HTTPLib_WinHttp.h"
+#include "transport/PooledHTTPBackend.h"
+#include "transport/SystemHTTPBackend.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,9 +3,9 @@
 //   bench_share_update <program folder> <share folder> [mask...]
 // Without masks, those of the synthetic tree (three folder levels).
 #include "lib/Log.h"
-#include "lib/NXMLUtils.h"
+#include "lib/XMLLookup.h"
 #include "updater/UpdateFromShare.h"
-#include "updater/VarsInit.h"
+#include "updater/UpdaterProductVars.h"
 
 #include <cstdio>
 #include <exception>

@@ -3,7 +3,6 @@
 # headers. Only their entry points are exported (platform/PluginExport.h).
 function(cu_plugin target output)
     add_library(${target} SHARED ${ARGN})
-    target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/src")
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} PREFIX "" SUFFIX ".dll"
         LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/plugins"
         RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/plugins"
@@ -24,9 +23,13 @@ function(cu_plugins)
     file(GLOB _servintf_srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/servintf/*.cpp")
     cu_plugin(servintf servintf ${_servintf_srcs})
     target_link_libraries(servintf PRIVATE cu_transport)
+    cu_include_root(servintf PRIVATE FOLDERS servintf DEPS cu_transport)
     if(CU_TESTS)
         cu_plugin(other_plugin otherlib tests/plugins/OtherPlugin.cpp)
         cu_plugin(bare_plugin bare tests/plugins/BarePlugin.cpp)
+        # Test plug-ins stand above every layer, as the tests do.
+        target_include_directories(other_plugin PRIVATE "${CMAKE_SOURCE_DIR}/src")
+        target_include_directories(bare_plugin PRIVATE "${CMAKE_SOURCE_DIR}/src")
         foreach(_t ${ARGN})
             if(TARGET ${_t})
                 add_dependencies(${_t} servintf other_plugin bare_plugin)

@@ -23,6 +23,9 @@ find_package(Poco REQUIRED COMPONENTS Foundation Net)
 # System libraries the win32 implementations of src/platform call: the
 # registry and CryptoAPI, the shell's known folders, windows and messages.
 set(CU_PLATFORM_LIBS advapi32 crypt32 shell32 ole32 uuid user32)
+# The default HTTP back end on POCO, plain HTTP only (https goes through the
+# WINHTTP back end, on the system's WinHTTP).
+set(CU_TRANSPORT_LIBS Poco::Net Poco::Foundation winhttp)
 
 if(CU_TESTS)
     set(_gtest_src /usr/src/googletest)

@@ -1,6 +1,6 @@
 // Base64 text of a get_file part: decoded without a fault, and what comes out
 // goes back to the same bytes.
-#include "lib/NStringUtils.h"
+#include "lib/StringUtils.h"
 
 #include <cstdint>
 #include <string>

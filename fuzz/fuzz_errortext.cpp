@@ -1,9 +1,9 @@
 // An answer text as the task layer classifies it: error and exception texts
 // with their XML, "YUL-" texts, and the ERROR-LIST the error dialog lists.
-#include "lib/NStringUtils.h"
-#include "lib/NXMLUtils.h"
-#include "nserver/NError.h"
-#include "nserver/NServerError.h"
+#include "lib/StringUtils.h"
+#include "lib/XMLLookup.h"
+#include "nserver/AnswerErrors.h"
+#include "nserver/ServerException.h"
 
 #include <cstdint>
 #include <string>

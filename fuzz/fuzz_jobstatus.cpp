@@ -1,5 +1,5 @@
 // A job status answer as the session reads it while it polls a job.
-#include "nserver/NServerMain.h"
+#include "nserver/Session.h"
 
 #include <cstdint>
 #include <memory>

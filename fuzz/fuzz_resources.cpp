@@ -1,7 +1,7 @@
 // The resource description a server hands out: its line-break references
 // decoded, parsed, and the masks of its components gathered.
-#include "lib/NXMLUtils.h"
-#include "lib/XMLUtils.h"
+#include "lib/XMLDom.h"
+#include "lib/XMLLookup.h"
 #include "updater/ResourceMasks.h"
 
 #include <cstdint>

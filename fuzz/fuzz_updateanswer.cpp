@@ -3,11 +3,11 @@
 // program folder and the components' masks, and a part's Base64 bytes with
 // its size, end mark and time.
 #include "lib/BoolText.h"
-#include "lib/NStringUtils.h"
-#include "lib/NSysUtils.h"
-#include "lib/NXMLUtils.h"
-#include "nserver/NServerResult.h"
-#include "updater/ClientUpdateClasses.h"
+#include "lib/DateTime.h"
+#include "lib/StringUtils.h"
+#include "lib/XMLLookup.h"
+#include "nserver/ResultMessages.h"
+#include "updater/FileInventory.h"
 #include "updater/ServerInstructions.h"
 
 #include <cstdint>

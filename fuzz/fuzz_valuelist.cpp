@@ -1,4 +1,4 @@
-#include "lib/CompressionUtils.h"
+#include "lib/PayloadCompression.h"
 
 #include <cstdlib>
 

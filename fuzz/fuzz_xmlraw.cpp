@@ -1,5 +1,5 @@
-#include "lib/NXMLUtils.h"
-#include "lib/XMLUtils.h"
+#include "lib/XMLDom.h"
+#include "lib/XMLLookup.h"
 
 #include <cstdlib>
 

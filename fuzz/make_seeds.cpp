@@ -1,7 +1,7 @@
 // Writes starting inputs for the fuzz targets into <dir>/<target>/.
-#include "lib/CompressionUtils.h"
 #include "lib/FileVersionInfo.h"
 #include "lib/PEBuilder.h"
+#include "lib/PayloadCompression.h"
 #include "platform/Utf16.h"
 
 #include <filesystem>

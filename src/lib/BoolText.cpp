@@ -1,7 +1,7 @@
 #include "lib/BoolText.h"
 
-#include "lib/NDataTypes.h"
-#include "lib/NStringUtils.h"
+#include "lib/StringUtils.h"
+#include "lib/Variant.h"
 #include "platform/TextCase.h"
 
 #include <string>

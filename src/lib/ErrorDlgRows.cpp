@@ -1,7 +1,7 @@
 #include "lib/ErrorDlgRows.h"
 
-#include "lib/NStringUtils.h"
-#include "lib/NXMLUtils.h"
+#include "lib/StringUtils.h"
+#include "lib/XMLLookup.h"
 
 namespace cu {
 

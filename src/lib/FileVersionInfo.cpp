@@ -1,6 +1,6 @@
 #include "lib/FileVersionInfo.h"
 
-#include "lib/NStringUtils.h"
+#include "lib/StringUtils.h"
 #include "platform/CodePage.h"
 #include "platform/PathText.h"
 #include "platform/Process.h"

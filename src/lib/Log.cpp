@@ -7,8 +7,8 @@
 #include "platform/PathText.h"
 #include "platform/SessionEnd.h"
 #include "platform/UserFolders.h"
-#include "ui/AppMessage.h"
-#include "ui/UiSlot.h"
+#include "uiseam/AppMessageBox.h"
+#include "uiseam/UiSlot.h"
 
 #include <ctime>
 #include <filesystem>

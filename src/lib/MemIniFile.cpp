@@ -1,7 +1,7 @@
 #include "lib/MemIniFile.h"
 
-#include "lib/NDataTypes.h"
-#include "lib/NStringUtils.h"
+#include "lib/StringUtils.h"
+#include "lib/Variant.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/KsRegistry.h"
-#include "lib/NDataTypes.h"
+#include "lib/RegistrySection.h"
+#include "lib/Variant.h"
 
 #include <memory>
 #include <string>

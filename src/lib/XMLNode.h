@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/NDataTypes.h"
+#include "lib/Variant.h"
 #include "platform/Exception.h"
 
 #include <pugixml.hpp>

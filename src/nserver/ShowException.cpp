@@ -1,11 +1,11 @@
 #include "nserver/ShowException.h"
 
-#include "lib/ComUtils.h"
 #include "lib/Log.h"
-#include "lib/NStringUtils.h"
-#include "lib/XMLUtils.h"
-#include "nserver/NError.h"
-#include "ui/MsgDlgIntf.h"
+#include "lib/PluginInterop.h"
+#include "lib/StringUtils.h"
+#include "lib/XMLDom.h"
+#include "nserver/ServerException.h"
+#include "uiseam/MessageDialog.h"
 
 namespace cu {
 

@@ -1,6 +1,6 @@
 #include "server/AnswerCache.h"
 
-#include "lib/CompressionUtils.h"
+#include "lib/PayloadCompression.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "server/ReleaseFolder.h"
 
-#include "lib/NSysUtils.h"
+#include "lib/DateTime.h"
 #include "lib/ReleaseManifest.h"
 #include "platform/FileMask.h"
 #include "platform/FileSystem.h"

@@ -1,6 +1,6 @@
 #include "server/ServerConfigFile.h"
 
-#include "lib/NStringUtils.h"
+#include "lib/StringUtils.h"
 #include "platform/Exception.h"
 
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "server/ServerRequest.h"
 
-#include "lib/CompressionUtils.h"
+#include "lib/PayloadCompression.h"
 
 #include <charconv>
 

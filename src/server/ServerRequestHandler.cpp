@@ -1,7 +1,7 @@
 #include "server/ServerRequestHandler.h"
 
-#include "lib/CompressionUtils.h"
-#include "lib/NSysUtils.h"
+#include "lib/DateTime.h"
+#include "lib/PayloadCompression.h"
 #include "platform/TextCase.h"
 #include "server/ConnectionGuard.h"
 #include "server/ServerDispatcher.h"

@@ -1,7 +1,7 @@
 #include "server/ServerUsers.h"
 
-#include "lib/NStringUtils.h"
-#include "lib/NSysUtils.h"
+#include "lib/DateTime.h"
+#include "lib/StringUtils.h"
 #include "platform/Exception.h"
 #include "platform/TextCase.h"
 

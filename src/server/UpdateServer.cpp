@@ -1,6 +1,6 @@
 #include "server/UpdateServer.h"
 
-#include "lib/NSysUtils.h"
+#include "lib/DateTime.h"
 #include "platform/StopSignal.h"
 #include "server/ConnectionGuard.h"
 #include "server/ReleaseSigning.h"

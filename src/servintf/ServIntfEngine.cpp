@@ -2,12 +2,12 @@
 // carry their calls to update-server over HTTP: the host and port of their
 // corbaloc address name it.
 
-#include "lib/ComUtils.h"
-#include "lib/CompressionUtils.h"
 #include "lib/MemIniFile.h"
-#include "nserver/NServerMain.h"
+#include "lib/PayloadCompression.h"
+#include "lib/PluginInterop.h"
+#include "nserver/Session.h"
 #include "servintf/ServIntfObjects.h"
-#include "transport/NServerConn.Http.h"
+#include "transport/HTTPConnection.h"
 
 #include <climits>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Entry points of the demonstration server-interface library: its
 // self-description and its class factory.
 
-#include "lib/ComUtils.h"
-#include "nserver/NError.h"
+#include "lib/PluginInterop.h"
+#include "nserver/ServerException.h"
 #include "servintf/ServIntfObjects.h"
 
 #include <mutex>

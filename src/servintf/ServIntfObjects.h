@@ -1,7 +1,7 @@
 #pragma once
 
 #include "servintf/ServIntfTest.h"
-#include "transport/SERVINTFLib_TLB.h"
+#include "transport/ServIntfInterfaces.h"
 
 #include <atomic>
 #include <exception>

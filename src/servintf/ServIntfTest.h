@@ -4,7 +4,7 @@
 // interfaces the ORB transport uses: a journal of the calls it received,
 // and an SSL certificate provider class, so tests can see what arrived.
 
-#include "lib/plugin/ComPlugin.h"
+#include "lib/plugin/PluginAbi.h"
 
 namespace cu::servintf {
 

@@ -1,7 +1,7 @@
 #include "transport/HTTPClient.h"
 
-#include "lib/NStringUtils.h"
-#include "lib/NSysUtils.h"
+#include "lib/DateTime.h"
+#include "lib/StringUtils.h"
 #include "platform/PathText.h"
 #include "platform/TextCase.h"
 

@@ -1,8 +1,8 @@
 #include "transport/ProxySignOn.h"
 
 #include "lib/Log.h"
-#include "lib/NStringUtils.h"
-#include "transport/GssNegotiate.h"
+#include "lib/StringUtils.h"
+#include "transport/GSSNegotiate.h"
 #include "transport/ProxyChallenge.h"
 
 #include <Poco/Exception.h>

@@ -1,6 +1,6 @@
 #include "updater/ResourceMasks.h"
 
-#include "lib/NXMLUtils.h"
+#include "lib/XMLLookup.h"
 #include "platform/TextCase.h"
 
 #include <unordered_set>

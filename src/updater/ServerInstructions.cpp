@@ -1,10 +1,10 @@
 #include "updater/ServerInstructions.h"
 
 #include "lib/Log.h"
-#include "lib/NStringUtils.h"
-#include "lib/NXMLUtils.h"
-#include "nserver/NError.h"
-#include "updater/ClientUpdateClasses.h"
+#include "lib/StringUtils.h"
+#include "lib/XMLLookup.h"
+#include "nserver/ServerException.h"
+#include "updater/FileInventory.h"
 
 #include <algorithm>
 

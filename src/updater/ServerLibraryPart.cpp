@@ -1,7 +1,7 @@
 #include "updater/ServerLibraryPart.h"
 
-#include "lib/KsComObj.h"
 #include "lib/Log.h"
+#include "lib/PluginClasses.h"
 #include "platform/PluginLibrary.h"
 #include "updater/UpdaterHooks.h"
 

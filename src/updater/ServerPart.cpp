@@ -1,12 +1,12 @@
 #include "updater/ServerPart.h"
 
-#include "nserver/NServerMain.h"
-#include "transport/NServerConn.Corba.h"
-#include "transport/NServerConn.Http.h"
-#include "updater/Main_Proc.h"
+#include "nserver/Session.h"
+#include "transport/HTTPConnection.h"
+#include "transport/ORBConnection.h"
 #include "updater/UpdateFromServer.h"
+#include "updater/UpdateRun.h"
 #include "updater/UpdaterHooks.h"
-#include "updater/Updater_Params.h"
+#include "updater/UpdaterSettings.h"
 
 namespace cu {
 

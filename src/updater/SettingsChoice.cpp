@@ -1,14 +1,14 @@
 #include "updater/SettingsChoice.h"
 
 #include "lib/Log.h"
-#include "lib/XMLUtils.h"
-#include "nserver/ErrorText.h"
-#include "nserver/NServerMain.h"
+#include "lib/XMLDom.h"
+#include "nserver/Session.h"
+#include "nserver/UserErrorText.h"
 #include "platform/Exception.h"
-#include "ui/AppMessage.h"
-#include "updater/Main_Proc.h"
+#include "uiseam/AppMessageBox.h"
+#include "updater/UpdateRun.h"
 #include "updater/UpdaterHooks.h"
-#include "updater/Updater_Params.h"
+#include "updater/UpdaterSettings.h"
 
 namespace cu {
 namespace {

@@ -1,11 +1,11 @@
 #include "updater/UpdateFromShare.h"
 
 #include "lib/Log.h"
-#include "nserver/NError.h"
+#include "nserver/ServerException.h"
 #include "platform/FileSystem.h"
 #include "platform/TextCase.h"
-#include "ui/ProgForm.h"
-#include "updater/Main_Proc.h"
+#include "uiseam/ProgressWindow.h"
+#include "updater/UpdateRun.h"
 #include "updater/UpdaterHooks.h"
 
 namespace cu {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "updater/ClientUpdateClasses.h"
+#include "updater/FileInventory.h"
 #include "updater/UpdateEngine.h"
 
 #include <future>

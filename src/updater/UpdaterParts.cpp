@@ -1,9 +1,9 @@
-#include "updater/Client_Start.h"
+#include "updater/ClientEnvironment.h"
 #include "updater/ServerLibraryPart.h"
 #include "updater/ServerPart.h"
 #include "updater/UpdateFromShare.h"
 #include "updater/UpdaterHooks.h"
-#include "updater/Updater_Params.h"
+#include "updater/UpdaterSettings.h"
 
 namespace cu {
 

@@ -1,4 +1,4 @@
-#include "lib/NSysUtils.h"
+#include "lib/DateTime.h"
 #include "platform/CodePage.h"
 
 #include "TestEnv.h"

@@ -1,4 +1,4 @@
-#include "lib/NSysUtils.h"
+#include "lib/DateTime.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // system lists, and the names come back as they went in.
 
 #include "TestEnv.h"
+#include "lib/DateTime.h"
 #include "lib/Log.h"
 #include "lib/MemIniFile.h"
-#include "lib/NSysUtils.h"
 #include "lib/ProductVars.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"

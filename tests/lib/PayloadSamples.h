@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/CompressionUtils.h"
+#include "lib/PayloadCompression.h"
 
 #include <random>
 #include <string>

@@ -1,5 +1,5 @@
-#include "lib/NStringUtils.h"
-#include "lib/NSysUtils.h"
+#include "lib/StringUtils.h"
+#include "lib/DateTime.h"
 
 #include "TestEnv.h"
 

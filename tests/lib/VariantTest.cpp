@@ -1,4 +1,4 @@
-#include "lib/NDataTypes.h"
+#include "lib/Variant.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "lib/XMLUtils.h"
-#include "lib/NStringUtils.h"
-#include "lib/NXMLUtils.h"
+#include "lib/StringUtils.h"
+#include "lib/XMLDom.h"
+#include "lib/XMLLookup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "nserver/SessionFixture.h"
 
-#include "nserver/NServerError.h"
-#include "nserver/NServerExec.h"
-#include "nserver/NServerHandlers.h"
+#include "nserver/AnswerErrors.h"
+#include "nserver/ErrorReactions.h"
+#include "nserver/ServerTask.h"
 
 namespace cu::test {
 namespace {

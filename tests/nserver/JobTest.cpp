@@ -1,8 +1,8 @@
 #include "nserver/SessionFixture.h"
 
 #include "lib/MemIniFile.h"
-#include "nserver/NServerExec.h"
-#include "nserver/NServerJobs.h"
+#include "nserver/BackgroundJob.h"
+#include "nserver/ServerTask.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "nserver/SessionFixture.h"
 
-#include "nserver/NServerExec.h"
-#include "nserver/NServerResult.h"
+#include "nserver/ResultMessages.h"
+#include "nserver/ServerTask.h"
 
 namespace cu::test {
 namespace {

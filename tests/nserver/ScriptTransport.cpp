@@ -2,7 +2,7 @@
 
 #include "platform/MainLoop.h"
 
-#include "ui/UiSlot.h"
+#include "uiseam/UiSlot.h"
 #include <ranges>
 #include <utility>
 

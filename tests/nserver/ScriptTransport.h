@@ -3,11 +3,11 @@
 // A scripted server behind INServerConnection and scripted dialogs, for the
 // session-layer tests.
 
-#include "lib/NXMLUtils.h"
-#include "nserver/NServerIntf.h"
-#include "ui/ErrorDlgIntf.h"
-#include "ui/MsgDlgIntf.h"
-#include "ui/StatusFormIntf.h"
+#include "lib/XMLLookup.h"
+#include "nserver/SessionInterfaces.h"
+#include "uiseam/ErrorDialog.h"
+#include "uiseam/JobStatusWindow.h"
+#include "uiseam/MessageDialog.h"
 
 #include <deque>
 #include <functional>

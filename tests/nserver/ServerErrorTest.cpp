@@ -1,7 +1,7 @@
-#include "lib/ComUtils.h"
-#include "lib/NXMLUtils.h"
-#include "nserver/NServerError.h"
-#include "nserver/NServerJobs.h"
+#include "lib/PluginInterop.h"
+#include "lib/XMLLookup.h"
+#include "nserver/AnswerErrors.h"
+#include "nserver/BackgroundJob.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "nserver/NServerMain.h"
-#include "nserver/NServerThreadPool.h"
+#include "nserver/JobPollPool.h"
 #include "nserver/ScriptTransport.h"
+#include "nserver/Session.h"
 #include "platform/MainLoop.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "nserver/SessionFixture.h"
 
+#include "lib/DateTime.h"
 #include "lib/Log.h"
 #include "lib/MemIniFile.h"
-#include "lib/NSysUtils.h"
 #include "lib/ProductVars.h"
+#include "nserver/BackgroundJob.h"
 #include "nserver/ClientIniParams.h"
-#include "nserver/NServerJobs.h"
 
 #include "TestEnv.h"
 

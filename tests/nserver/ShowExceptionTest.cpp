@@ -1,8 +1,8 @@
 #include "nserver/ShowException.h"
-#include "lib/ComUtils.h"
-#include "nserver/NError.h"
-#include "ui/MsgDlgIntf.h"
-#include "ui/UiSlot.h"
+#include "lib/PluginInterop.h"
+#include "nserver/ServerException.h"
+#include "uiseam/MessageDialog.h"
+#include "uiseam/UiSlot.h"
 
 #include <gtest/gtest.h>
 

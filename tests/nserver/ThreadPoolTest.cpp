@@ -1,4 +1,4 @@
-#include "nserver/NServerThreadPool.h"
+#include "nserver/JobPollPool.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // alone.
 
 #include "OtherPlugin.h"
-#include "lib/plugin/ComPlugin.h"
+#include "lib/plugin/PluginAbi.h"
 #include "servintf/ServIntfTest.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/plugin/ComPlugin.h"
+#include "lib/plugin/PluginAbi.h"
 
 namespace cu::test {
 

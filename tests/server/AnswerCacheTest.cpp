@@ -1,5 +1,5 @@
 #include "server/AnswerCache.h"
-#include "lib/CompressionUtils.h"
+#include "lib/PayloadCompression.h"
 
 #include <gtest/gtest.h>
 

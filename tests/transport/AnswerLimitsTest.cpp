@@ -2,12 +2,12 @@
 // answer ends, as a lost connection or a refusal, within the limits.
 
 #include "lib/MemIniFile.h"
-#include "nserver/NError.h"
-#include "transport/HTTPLib_Indy.h"
-#include "transport/HTTPLib_WinHttp.h"
-#include "transport/HttpLibFixture.h"
-#include "transport/LoopbackHttp.h"
-#include "transport/NServerConn.Http.h"
+#include "nserver/ServerException.h"
+#include "transport/HTTPBackendFixture.h"
+#include "transport/HTTPConnection.h"
+#include "transport/LoopbackHTTP.h"
+#include "transport/PooledHTTPBackend.h"
+#include "transport/SystemHTTPBackend.h"
 
 #include <gtest/gtest.h>
 

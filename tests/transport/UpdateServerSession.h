@@ -4,7 +4,7 @@
 // the server itself and the one that is given a server of this machine.
 
 #include "lib/MemIniFile.h"
-#include "nserver/NServerMain.h"
+#include "nserver/Session.h"
 
 #include <gtest/gtest.h>
 

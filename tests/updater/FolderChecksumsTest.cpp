@@ -1,6 +1,6 @@
 #include "ShareTestFiles.h"
-#include "lib/NSysUtils.h"
-#include "updater/ClientUpdateClasses.h"
+#include "lib/DateTime.h"
+#include "updater/FileInventory.h"
 
 #include <gtest/gtest.h>
 

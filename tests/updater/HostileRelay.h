@@ -4,8 +4,8 @@
 // every request on and hands each answer to a twist that may give it
 // unchanged, change it, or misbehave on the wire instead.
 
-#include "lib/CompressionUtils.h"
-#include "transport/LoopbackHttp.h"
+#include "lib/PayloadCompression.h"
+#include "transport/LoopbackHTTP.h"
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>

@@ -1,5 +1,5 @@
 #include "ShareTestFiles.h"
-#include "updater/ClientUpdateClasses.h"
+#include "updater/FileInventory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "lib/Log.h"
 #include "TestEnv.h"
 #include "lib/ProductVars.h"
-#include "nserver/NError.h"
+#include "nserver/ServerException.h"
 
 #include <gtest/gtest.h>
 #include <regex>

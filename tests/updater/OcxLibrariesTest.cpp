@@ -3,12 +3,12 @@
 // libraries built by the tests' build.
 
 #include "TestEnv.h"
-#include "lib/KsComObj.h"
+#include "lib/PluginClasses.h"
 #include "lib/ProductVars.h"
 #include "nserver/ClientIniParams.h"
 #include "servintf/ServIntfTest.h"
-#include "transport/SERVINTFLib_TLB.h"
-#include "updater/Client_Start.h"
+#include "transport/ServIntfInterfaces.h"
+#include "updater/ClientEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // temp dir); the sender holds back or fails chosen parts.
 #include "updater/PartFetch.h"
 #include "TestEnv.h"
-#include "lib/NSysUtils.h"
-#include "lib/NXMLUtils.h"
-#include "nserver/NError.h"
+#include "lib/DateTime.h"
+#include "lib/XMLLookup.h"
+#include "nserver/ServerException.h"
 #include "platform/FileSystem.h"
 #include "server/ServerTasks.h"
 #include "updater/UpdateFromServer.h"

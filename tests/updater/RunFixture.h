@@ -9,13 +9,13 @@
 #include "lib/ProductVars.h"
 #include "platform/Process.h"
 #include "support/ChildProcesses.h"
-#include "ui/AppMessage.h"
-#include "ui/ProgForm.h"
-#include "ui/UiSlot.h"
-#include "updater/KsParamStr.h"
-#include "updater/Main_Proc.h"
+#include "uiseam/AppMessageBox.h"
+#include "uiseam/ProgressWindow.h"
+#include "uiseam/UiSlot.h"
+#include "updater/Switches.h"
+#include "updater/UpdateRun.h"
 #include "updater/UpdaterHooks.h"
-#include "updater/VarsInit.h"
+#include "updater/UpdaterProductVars.h"
 
 #include <gtest/gtest.h>
 

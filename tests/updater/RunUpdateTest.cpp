@@ -1,5 +1,5 @@
 #include "RunFixture.h"
-#include "nserver/NError.h"
+#include "nserver/ServerException.h"
 
 using namespace cu;
 using namespace cu::test;

@@ -1,14 +1,14 @@
 // The server engine against answers a server may give that update-server
 // never does: a scripted connection behind the session.
 #include "TestEnv.h"
-#include "lib/NStringUtils.h"
-#include "lib/NSysUtils.h"
-#include "lib/NXMLUtils.h"
-#include "nserver/NError.h"
-#include "nserver/NServerMain.h"
+#include "lib/DateTime.h"
+#include "lib/StringUtils.h"
+#include "lib/XMLLookup.h"
+#include "nserver/ServerException.h"
+#include "nserver/Session.h"
 #include "platform/FileSystem.h"
 #include "platform/RegistryStore.h"
-#include "updater/ClientUpdateClasses.h"
+#include "updater/FileInventory.h"
 #include "updater/UpdateFromServer.h"
 
 #include <gtest/gtest.h>

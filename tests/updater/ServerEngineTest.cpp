@@ -1,14 +1,14 @@
 // The server engine in this process, against the real update-server.
 #include "TestEnv.h"
+#include "lib/DateTime.h"
 #include "lib/MemIniFile.h"
-#include "lib/NSysUtils.h"
-#include "lib/NXMLUtils.h"
-#include "nserver/NError.h"
-#include "nserver/NServerMain.h"
+#include "lib/XMLLookup.h"
+#include "nserver/ServerException.h"
+#include "nserver/Session.h"
 #include "platform/RegistryStore.h"
 #include "server/ServerProcess.h"
-#include "transport/NServerConn.Http.h"
-#include "updater/ClientUpdateClasses.h"
+#include "transport/HTTPConnection.h"
+#include "updater/FileInventory.h"
 #include "updater/UpdateFromServer.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "server/ServerProcess.h"
 #include "support/Pty.h"
 #include "updater/UpdateFromShare.h"
-#include "updater/Updater_Params.h"
+#include "updater/UpdaterSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ShareTestFiles.h"
 #include "lib/Log.h"
-#include "lib/NXMLUtils.h"
+#include "lib/XMLLookup.h"
 #include "updater/UpdateFromShare.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "ShareTestFiles.h"
-#include "lib/NXMLUtils.h"
-#include "nserver/NError.h"
+#include "lib/XMLLookup.h"
+#include "nserver/ServerException.h"
 #include "platform/MainLoop.h"
-#include "ui/ProgForm.h"
-#include "ui/UiSlot.h"
-#include "updater/Main_Proc.h"
+#include "uiseam/ProgressWindow.h"
+#include "uiseam/UiSlot.h"
 #include "updater/UpdateFromShare.h"
+#include "updater/UpdateRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "RunFixture.h"
 #include "ShareTestFiles.h"
 #include "updater/UpdateFromShare.h"
-#include "updater/Updater_Params.h"
+#include "updater/UpdaterSettings.h"
 
 using namespace cu;
 using namespace cu::test;

@@ -1,8 +1,8 @@
 #include "RunFixture.h"
-#include "nserver/NError.h"
-#include "nserver/NServerError.h"
+#include "nserver/AnswerErrors.h"
+#include "nserver/ServerException.h"
 #include "platform/NamedMutex.h"
-#include "updater/Main_Form.h"
+#include "updater/ProgramRun.h"
 
 #include <fstream>
 

@@ -1,6 +1,6 @@
 #include "ShareTestFiles.h"
-#include "nserver/NError.h"
-#include "updater/ClientUpdateClasses.h"
+#include "nserver/ServerException.h"
+#include "updater/FileInventory.h"
 
 #include <gtest/gtest.h>
 

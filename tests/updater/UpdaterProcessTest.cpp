@@ -3,7 +3,7 @@
 #include "platform/CommandLine.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
-#include "updater/Main_Proc.h"
+#include "updater/UpdateRun.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

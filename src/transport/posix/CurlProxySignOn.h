@@ -4,7 +4,7 @@
 // allows, in the same order of strength as the default back end, and what
 // a refusal says.
 
-#include "transport/GssNegotiate.h"
+#include "transport/GSSNegotiate.h"
 #include "transport/HTTPClient.h"
 
 #include <map>

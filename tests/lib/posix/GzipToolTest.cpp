@@ -1,5 +1,5 @@
 // Our gzip members and the system's gzip tool understand each other.
-#include "lib/CompressionUtils.h"
+#include "lib/PayloadCompression.h"
 
 #include "TestEnv.h"
 #include "lib/PayloadSamples.h"

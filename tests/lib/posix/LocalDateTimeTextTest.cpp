@@ -1,5 +1,5 @@
 // The TZ variable chooses the zone of POSIX local time.
-#include "lib/NSysUtils.h"
+#include "lib/DateTime.h"
 
 #include "TestEnv.h"
 

@@ -2,9 +2,9 @@
 // the room a back end makes for the body is not memory in use until bytes
 // arrive to fill it.
 
+#include "transport/HTTPBackendFixture.h"
 #include "transport/HTTPClient.h"
-#include "transport/HttpLibFixture.h"
-#include "transport/LoopbackHttp.h"
+#include "transport/LoopbackHTTP.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // end: a run over the default one never maps it (nor what it pulls in).
 
 #include "transport/HTTPClient.h"
-#include "transport/HTTPLib_Indy.h"
-#include "transport/HTTPLib_WinHttp.h"
-#include "transport/LoopbackHttp.h"
+#include "transport/LoopbackHTTP.h"
+#include "transport/PooledHTTPBackend.h"
+#include "transport/SystemHTTPBackend.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Peers of the HTTP tests that run on this system only: tinyproxy, and a
 // test CA with a server certificate for TLS servers on loopback.
 
-#include "transport/LoopbackHttp.h"
+#include "transport/LoopbackHTTP.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/SecureServerSocket.h>

@@ -1,6 +1,6 @@
 #include "transport/posix/ProxyLab.h"
 
-#include "transport/LoopbackHttp.h"
+#include "transport/LoopbackHTTP.h"
 
 #include <Poco/Pipe.h>
 #include <Poco/PipeStream.h>

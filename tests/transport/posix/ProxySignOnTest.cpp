@@ -5,9 +5,9 @@
 #include "TestEnv.h"
 #include "lib/Log.h"
 #include "lib/MemIniFile.h"
-#include "transport/HTTPLib_Indy.h"
-#include "transport/HTTPLib_WinHttp.h"
-#include "transport/NServerConn.Http.h"
+#include "transport/HTTPConnection.h"
+#include "transport/PooledHTTPBackend.h"
+#include "transport/SystemHTTPBackend.h"
 #include "transport/posix/LocalPeers.h"
 #include "transport/posix/ProxyLab.h"
 

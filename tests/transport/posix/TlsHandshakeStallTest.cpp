@@ -2,9 +2,9 @@
 // answers the TLS hello: the request ends after the stall limit as a lost
 // connection, not after the connection time-out.
 
-#include "transport/HttpLibFixture.h"
-#include "transport/LoopbackHttp.h"
-#include "transport/NServerConn.Http.h"
+#include "transport/HTTPBackendFixture.h"
+#include "transport/HTTPConnection.h"
+#include "transport/LoopbackHTTP.h"
 #include "transport/TransferLimits.h"
 #include "transport/posix/LocalPeers.h"
 

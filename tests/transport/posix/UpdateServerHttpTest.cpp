@@ -2,10 +2,10 @@
 // over TLS.
 
 #include "lib/MemIniFile.h"
-#include "nserver/NError.h"
-#include "nserver/NServerMain.h"
+#include "nserver/ServerException.h"
+#include "nserver/Session.h"
 #include "server/ServerProcess.h"
-#include "transport/NServerConn.Http.h"
+#include "transport/HTTPConnection.h"
 #include "transport/UpdateServerSession.h"
 #include "transport/posix/LocalPeers.h"
 

@@ -4,7 +4,7 @@
 // CU_TEST_SERVER_URL.
 
 #include "platform/Environment.h"
-#include "transport/NServerConn.Http.h"
+#include "transport/HTTPConnection.h"
 #include "transport/UpdateServerSession.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,232 @@
+#include "app/win32/Win32MessageWindow.h"
+
+#include "app/win32/Win32Text.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace cu::win32 {
+namespace {
+
+constexpr int kMargin = 12;
+constexpr int kIcon = 32;
+constexpr int kButtonHeight = 25;
+constexpr int kButtonGap = 8;
+constexpr int kMinButtonWidth = 80;
+constexpr int kDetailsHeight = 120;
+constexpr int kDetailsId = 900;
+constexpr int kFirstButtonId = 1000;
+
+struct TState {
+    const std::vector<TMessageButton>* Buttons = nullptr;
+    int32_t CancelResult = 0;
+    int32_t Result = 0;
+    bool Done = false;
+    bool HasDetails = false;
+    bool Expanded = false;
+    HWND Details = nullptr;
+    int CollapsedHeight = 0;
+};
+
+HFONT DialogFont() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof(metrics);
+    static HFONT font = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)
+                            ? CreateFontIndirectW(&metrics.lfMessageFont)
+                            : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    return font;
+}
+
+SIZE TextExtent(HWND hwnd, const std::wstring& text, int maxWidth) {
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, DialogFont());
+    RECT r{0, 0, maxWidth, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+void Finish(HWND hwnd, int32_t result) {
+    auto* state = reinterpret_cast<TState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    state->Result = result;
+    state->Done = true;
+}
+
+void ToggleDetails(HWND hwnd, TState& state) {
+    state.Expanded = !state.Expanded;
+    ShowWindow(state.Details, state.Expanded ? SW_SHOW : SW_HIDE);
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    const int height = state.CollapsedHeight + (state.Expanded ? kDetailsHeight + kMargin : 0);
+    SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* state = reinterpret_cast<TState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    switch (message) {
+    case WM_COMMAND: {
+        const int id = LOWORD(wParam);
+        if (state == nullptr)
+            break;
+        if (id == IDCANCEL) {
+            Finish(hwnd, state->CancelResult);
+            return 0;
+        }
+        if (id == IDOK) {
+            // Enter: the button with the focus, or the first one.
+            const int focused = GetDlgCtrlID(GetFocus());
+            const int index = focused >= kFirstButtonId ? focused - kFirstButtonId : 0;
+            if (index < static_cast<int>(state->Buttons->size()))
+                Finish(hwnd, (*state->Buttons)[static_cast<size_t>(index)].Result);
+            return 0;
+        }
+        if (id == kDetailsId) {
+            ToggleDetails(hwnd, *state);
+            return 0;
+        }
+        const int index = id - kFirstButtonId;
+        if (index >= 0 && index < static_cast<int>(state->Buttons->size())) {
+            Finish(hwnd, (*state->Buttons)[static_cast<size_t>(index)].Result);
+            return 0;
+        }
+        break;
+    }
+    case WM_CLOSE:
+        if (state != nullptr)
+            Finish(hwnd, state->CancelResult);
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+LPCWSTR IconResource(TMessageIcon icon) {
+    switch (icon) {
+    case TMessageIcon::Warning:
+        return MAKEINTRESOURCEW(32515);
+    case TMessageIcon::Error:
+        return MAKEINTRESOURCEW(32513);
+    case TMessageIcon::Information:
+        return MAKEINTRESOURCEW(32516);
+    case TMessageIcon::Question:
+        return MAKEINTRESOURCEW(32514);
+    case TMessageIcon::None:
+        break;
+    }
+    return nullptr;
+}
+
+HWND Child(HWND parent, LPCWSTR cls, const std::wstring& text, DWORD style, int x, int y, int w,
+           int h, int id) {
+    HWND child = CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h,
+                                 parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFont()), TRUE);
+    return child;
+}
+
+} // namespace
+
+int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const std::string& text,
+                          const std::string& details, const std::vector<TMessageButton>& buttons,
+                          int32_t cancelResult) {
+    static const wchar_t* const kClass = L"ClientUpdaterMessage";
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = WndProc;
+    cls.hInstance = GetModuleHandleW(nullptr);
+    cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    cls.lpszClassName = kClass;
+    RegisterClassW(&cls);
+
+    TState state;
+    state.Buttons = &buttons;
+    state.CancelResult = cancelResult;
+    state.HasDetails = !details.empty();
+
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kClass, Widen(caption).c_str(),
+                                style, CW_USEDEFAULT, CW_USEDEFAULT, 400, 200, nullptr, nullptr,
+                                cls.hInstance, nullptr);
+    if (hwnd == nullptr)
+        return cancelResult;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
+
+    const std::wstring body = WideLines(text);
+    const SIZE textSize = TextExtent(hwnd, body, 420);
+    std::vector<std::wstring> captions;
+    int buttonsWidth = 0;
+    for (const TMessageButton& b : buttons) {
+        captions.push_back(Widen(b.Caption));
+        const int w =
+            std::max<int>(kMinButtonWidth, TextExtent(hwnd, captions.back(), 400).cx + 24);
+        buttonsWidth += w + kButtonGap;
+    }
+    if (state.HasDetails)
+        buttonsWidth += kMinButtonWidth / 2 + kButtonGap;
+    const int iconWidth = IconResource(icon) != nullptr ? kIcon + kMargin : 0;
+    const int clientWidth =
+        std::max<int>(iconWidth + textSize.cx, buttonsWidth - kButtonGap) + 2 * kMargin;
+    const int textHeight = std::max<int>(textSize.cy, IconResource(icon) ? kIcon : 0);
+    const int buttonsTop = kMargin + textHeight + kMargin;
+    const int clientHeight = buttonsTop + kButtonHeight + kMargin;
+
+    if (LPCWSTR res = IconResource(icon)) {
+        HWND picture = Child(hwnd, L"STATIC", L"", SS_ICON, kMargin, kMargin, kIcon, kIcon, -1);
+        SendMessageW(picture, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, res)), 0);
+    }
+    Child(hwnd, L"STATIC", body, SS_LEFT | SS_NOPREFIX, kMargin + iconWidth, kMargin, textSize.cx,
+          textSize.cy, -1);
+
+    int x = clientWidth - kMargin;
+    for (size_t i = buttons.size(); i-- > 0;) {
+        const int w = std::max<int>(kMinButtonWidth, TextExtent(hwnd, captions[i], 400).cx + 24);
+        x -= w;
+        Child(hwnd, L"BUTTON", captions[i], WS_TABSTOP | (i == 0 ? BS_DEFPUSHBUTTON : 0), x,
+              buttonsTop, w, kButtonHeight, kFirstButtonId + static_cast<int>(i));
+        x -= kButtonGap;
+    }
+    if (state.HasDetails) {
+        Child(hwnd, L"BUTTON", L">>", WS_TABSTOP, kMargin, buttonsTop, kMinButtonWidth / 2,
+              kButtonHeight, kDetailsId);
+        state.Details = Child(hwnd, L"EDIT", WideLines(details),
+                              ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER, kMargin,
+                              clientHeight, clientWidth - 2 * kMargin, kDetailsHeight, -1);
+        ShowWindow(state.Details, SW_HIDE);
+    }
+
+    RECT frame{0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME | WS_EX_TOPMOST);
+    state.CollapsedHeight = frame.bottom - frame.top;
+    const int width = frame.right - frame.left;
+    SetWindowPos(hwnd, HWND_TOPMOST, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - state.CollapsedHeight) / 2, width,
+                 state.CollapsedHeight, SWP_SHOWWINDOW);
+    SetForegroundWindow(hwnd);
+    if (!buttons.empty())
+        SetFocus(GetDlgItem(hwnd, kFirstButtonId));
+
+    MSG msg;
+    while (!state.Done) {
+        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+        if (got == 0 || got == -1) {
+            // The program is ending: hand the quit on to the outer loop.
+            if (got == 0)
+                PostQuitMessage(static_cast<int>(msg.wParam));
+            state.Result = cancelResult;
+            break;
+        }
+        if (!IsDialogMessageW(hwnd, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    DestroyWindow(hwnd);
+    return state.Result;
+}
+
+} // namespace cu::win32

@@ -1,0 +1,46 @@
+#include "app/GraphicalUi.h"
+
+#include "app/text/TextUi.h"
+#include "app/win32/Win32Dialogs.h"
+#include "app/win32/Win32MainLoop.h"
+#include "app/win32/Win32ProgressWindow.h"
+#include "lib/Log.h"
+#include "platform/MainLoop.h"
+#include "uiseam/AppMessageBox.h"
+#include "updater/UpdaterHooks.h"
+
+#include <windows.h>
+
+namespace cu {
+namespace {
+
+const char* const kNoSettingsWindow =
+    "Окно настроек в этой версии для Windows недоступно. Обновление выполняется, когда "
+    "клиент запускает программу обновления (/UPDATEMODE); настройки задаются в реестре.";
+
+} // namespace
+
+bool GraphicalUiAvailable() {
+    // A service or a session without a desktop has no visible window station.
+    USEROBJECTFLAGS flags{};
+    HWINSTA station = GetProcessWindowStation();
+    return station != nullptr &&
+           GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof(flags), nullptr) &&
+           (flags.dwFlags & WSF_VISIBLE) != 0;
+}
+
+std::shared_ptr<void> InstallGraphicalUi(int&, char**) {
+    // The status window and the error dialog have no native form yet: their
+    // text forms serve, writing to the log and the console.
+    InstallTextUi();
+    SetMainLoop(CreateWin32MainLoop());
+    InstallWin32Dialogs();
+    InstallWin32ProgForm();
+    UpdaterHooks().RunMainForm = [] {
+        WriteLog("Settings window requested; not available in the Windows version");
+        ShowAppMessage(kNoSettingsWindow, MB_ICONINFORMATION);
+    };
+    return std::make_shared<int>(0);
+}
+
+} // namespace cu

@@ -1,0 +1,95 @@
+// The native windows of the unattended run, on the test's display: the
+// progress window and the message window, driven as a user would.
+
+#include "app/win32/Win32MessageWindow.h"
+#include "app/win32/Win32ProgressWindow.h"
+#include "platform/Process.h"
+#include "platform/win32/WinApi.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+#include <thread>
+
+using namespace cu;
+
+namespace {
+
+std::string TextOf(HWND hwnd) {
+    wchar_t buf[512] = {};
+    ::GetWindowTextW(hwnd, buf, 512);
+    return Narrow(buf);
+}
+
+// A visible top-level window of this process with the class `cls`; waits for
+// it to appear (bounded, so a broken window fails the test instead of
+// hanging it).
+HWND WaitForWindow(const wchar_t* cls) {
+    for (int waited = 0; waited < 30000; waited += 20) {
+        HWND hwnd = ::FindWindowW(cls, nullptr);
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(hwnd, &pid);
+        if (hwnd && pid == ::GetCurrentProcessId() && ::IsWindowVisible(hwnd))
+            return hwnd;
+        SleepMs(20);
+    }
+    return nullptr;
+}
+
+// Presses the button captioned `caption` in the message window, once it is
+// up; closes the window with its close box when `caption` is empty.
+std::thread Answer(std::string caption) {
+    return std::thread([caption] {
+        const HWND window = WaitForWindow(L"ClientUpdaterMessage");
+        if (!window)
+            return;
+        if (caption.empty()) {
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+            return;
+        }
+        const HWND button = ::FindWindowExW(window, nullptr, L"BUTTON", Widen(caption).c_str());
+        ::PostMessageW(button, BM_CLICK, 0, 0);
+    });
+}
+
+} // namespace
+
+TEST(Win32ProgForm, OnTopWithoutCloseBoxAndStepsTheBar) {
+    TWin32ProgForm form;
+    form.SetCaption("Обновление файлов программы");
+    form.SetStatusText("Процесс обновления..");
+    form.SetMax(3);
+    form.SetStep(1);
+    form.Show();
+    form.SetStatus("Копируется файл: \\a.dll");
+    form.SetStatus("Удаляется файл: \\b.dll");
+
+    const HWND w = form.Handle();
+    EXPECT_TRUE(::IsWindowVisible(w));
+    EXPECT_EQ(TextOf(w), "Обновление файлов программы");
+    EXPECT_EQ(TextOf(form.StatusLabel()), "Удаляется файл: \\b.dll");
+    EXPECT_EQ(::SendMessageW(form.ProgressBar(), PBM_GETPOS, 0, 0), 2);
+    EXPECT_EQ(::SendMessageW(form.ProgressBar(), PBM_GETRANGE, FALSE, 0), 3);
+    const LONG_PTR style = ::GetWindowLongPtrW(w, GWL_STYLE);
+    EXPECT_EQ(style & WS_SYSMENU, 0) << "no system menu, so no close box";
+    EXPECT_NE(::GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
+    // Only its owner ends it: a close request leaves it up.
+    ::SendMessageW(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(::IsWindow(w));
+}
+
+TEST(Win32MessageWindow, ButtonsAnswerTheirResultsAndTheCloseBoxTheCancelOne) {
+    const std::vector<win32::TMessageButton> buttons{{"Да", 6}, {"Нет", 7}, {"Отмена", 3}};
+    const struct {
+        const char* press;
+        int32_t result;
+    } cases[] = {{"Да", 6}, {"Нет", 7}, {"Отмена", 3}, {"", 2}};
+    for (const auto& c : cases) {
+        std::thread user = Answer(c.press);
+        const int32_t result =
+            win32::ShowMessageWindow("Обновление клиентской части", win32::TMessageIcon::Question,
+                                     "Продолжить?", "", buttons, 2);
+        user.join();
+        EXPECT_EQ(result, c.result) << c.press;
+    }
+}
