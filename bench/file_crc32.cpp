@@ -6,7 +6,6 @@
 // (memory time / tree time; goal >= 0.90).
 //   bench_file_crc32 [work folder]   env: BENCH_FILES (5000), BENCH_MB (200),
 //                                         BENCH_PAIRS (9)
-#include "lib/DateTime.h"
 #include "updater/FileInventory.h"
 
 #include <zlib.h>

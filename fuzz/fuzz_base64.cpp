@@ -1,6 +1,7 @@
 // Base64 text of a get_file part: decoded without a fault, and what comes out
 // goes back to the same bytes.
-#include "lib/StringUtils.h"
+#include "lib/Base64.h"
+#include "platform/Exception.h"
 
 #include <cstdint>
 #include <string>

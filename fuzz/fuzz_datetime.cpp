@@ -1,4 +1,5 @@
 #include "lib/DateTime.h"
+#include "platform/Exception.h"
 
 #include <cmath>
 #include <cstdlib>

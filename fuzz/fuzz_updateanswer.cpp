@@ -2,6 +2,7 @@
 // result processing, the instructions with their names checked against the
 // program folder and the components' masks, and a part's Base64 bytes with
 // its size, end mark and time.
+#include "lib/Base64.h"
 #include "lib/BoolText.h"
 #include "lib/DateTime.h"
 #include "lib/StringUtils.h"

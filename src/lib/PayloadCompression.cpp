@@ -1,6 +1,6 @@
 #include "lib/PayloadCompression.h"
 
-#include "lib/DateTime.h"
+#include "lib/StreamText.h"
 
 #include <algorithm>
 #include <zlib.h>

@@ -1,4 +1,6 @@
 #pragma once
+// Small text helpers: trimming, strict integers, splitting, joining, and
+// the backslash paths of file keys.
 
 #include "lib/Variant.h"
 #include "platform/Exception.h"
@@ -40,12 +42,9 @@ std::string NormalizeLineBreaks(std::string_view text);
 int32_t VarToIntDef(const Variant& v, int32_t def);
 int32_t VarToInt(const Variant& v);
 
-// Standard Base64 (RFC 4648) without line breaks.
-std::string Base64Encode(std::string_view bytes);
-// The same, appended to `out` (large answers are built without copies).
-void Base64EncodeTo(std::string_view bytes, std::string& out);
-// Accepts line breaks and blanks between groups; raises EConvertError on any
-// other non-alphabet character or a broken final group.
-std::string Base64Decode(std::string_view text);
+std::string IncludeBackslash(std::string_view path);
+// "/" to "\", doubled backslashes halved after the first character, trailing
+// backslashes removed down to one character.
+std::string NormalizePath(std::string_view path);
 
 } // namespace cu

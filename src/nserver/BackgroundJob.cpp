@@ -1,6 +1,6 @@
 #include "nserver/BackgroundJob.h"
 
-#include "lib/DateTime.h"
+#include "lib/Checksums.h"
 #include "nserver/AnswerErrors.h"
 #include "nserver/JobPollPool.h"
 #include "nserver/Session.h"

@@ -1,6 +1,6 @@
 #include "nserver/ErrorReactions.h"
 
-#include "lib/DateTime.h"
+#include "lib/DeveloperMode.h"
 #include "nserver/ServerErrorDialog.h"
 #include "nserver/Session.h"
 #include "uiseam/MessageDialog.h"

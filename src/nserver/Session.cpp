@@ -1,5 +1,7 @@
 #include "nserver/Session.h"
 
+#include "lib/Checksums.h"
+#include "lib/DateTime.h"
 #include "lib/Log.h"
 #include "lib/StringUtils.h"
 #include "lib/XMLLookup.h"

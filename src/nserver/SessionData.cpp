@@ -1,3 +1,4 @@
+#include "lib/DeveloperMode.h"
 #include "lib/PayloadCompression.h"
 #include "lib/StringUtils.h"
 #include "lib/XMLLookup.h"

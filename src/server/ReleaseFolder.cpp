@@ -1,7 +1,8 @@
 #include "server/ReleaseFolder.h"
 
-#include "lib/DateTime.h"
+#include "lib/Checksums.h"
 #include "lib/ReleaseManifest.h"
+#include "lib/StringUtils.h"
 #include "platform/FileMask.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"

@@ -1,6 +1,6 @@
 #include "server/ReleaseSigning.h"
 
-#include "lib/DateTime.h"
+#include "lib/Checksums.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"

@@ -1,8 +1,8 @@
 #include "server/ServerTasks.h"
 
+#include "lib/Base64.h"
 #include "lib/DateTime.h"
 #include "lib/PayloadCompression.h"
-#include "lib/StringUtils.h"
 #include "platform/TextCase.h"
 #include "server/ServerAnswers.h"
 

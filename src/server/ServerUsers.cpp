@@ -1,6 +1,6 @@
 #include "server/ServerUsers.h"
 
-#include "lib/DateTime.h"
+#include "lib/Checksums.h"
 #include "lib/StringUtils.h"
 #include "platform/Exception.h"
 #include "platform/TextCase.h"

@@ -1,5 +1,6 @@
 #include "server/UpdateServer.h"
 
+#include "lib/Checksums.h"
 #include "lib/DateTime.h"
 #include "platform/StopSignal.h"
 #include "server/ConnectionGuard.h"

@@ -1,6 +1,6 @@
 #include "transport/HTTPClient.h"
 
-#include "lib/DateTime.h"
+#include "lib/StreamText.h"
 #include "lib/StringUtils.h"
 #include "platform/PathText.h"
 #include "platform/TextCase.h"

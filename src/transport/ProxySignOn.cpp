@@ -1,7 +1,7 @@
 #include "transport/ProxySignOn.h"
 
+#include "lib/Base64.h"
 #include "lib/Log.h"
-#include "lib/StringUtils.h"
 #include "transport/GSSNegotiate.h"
 #include "transport/ProxyChallenge.h"
 

@@ -1,7 +1,9 @@
 #include "updater/FileInventory.h"
 
+#include "lib/Checksums.h"
 #include "lib/DateTime.h"
 #include "lib/Log.h"
+#include "lib/StringUtils.h"
 #include "nserver/ServerException.h"
 #include "platform/FileBatchReader.h"
 #include "platform/FileMask.h"

@@ -1,7 +1,7 @@
 #include "updater/PartFetch.h"
 
+#include "lib/Base64.h"
 #include "lib/BoolText.h"
-#include "lib/DateTime.h"
 #include "lib/Log.h"
 #include "lib/StringUtils.h"
 #include "lib/XMLDom.h"

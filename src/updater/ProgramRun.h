@@ -1,4 +1,5 @@
 #pragma once
+// The whole program from start to end, as the entry point runs it.
 
 namespace cu {
 

@@ -1,7 +1,6 @@
 #include "updater/ServerInstructions.h"
 
 #include "lib/Log.h"
-#include "lib/StringUtils.h"
 #include "lib/XMLLookup.h"
 #include "nserver/ServerException.h"
 #include "updater/FileInventory.h"

@@ -1,6 +1,5 @@
 #include "updater/UpdateEngine.h"
 
-#include "lib/DateTime.h"
 #include "lib/Log.h"
 #include "lib/StringUtils.h"
 #include "lib/XMLDom.h"

@@ -1,6 +1,7 @@
 #include "updater/UpdateFromServer.h"
 
 #include "lib/BoolText.h"
+#include "lib/Checksums.h"
 #include "lib/DateTime.h"
 #include "lib/Log.h"
 #include "lib/MemIniFile.h"

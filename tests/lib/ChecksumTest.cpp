@@ -1,4 +1,5 @@
-#include "lib/DateTime.h"
+#include "lib/Checksums.h"
+#include "lib/StreamText.h"
 #include "platform/CodePage.h"
 
 #include "TestEnv.h"

@@ -1,4 +1,5 @@
 #include "lib/DateTime.h"
+#include "lib/StringUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // system lists, and the names come back as they went in.
 
 #include "TestEnv.h"
-#include "lib/DateTime.h"
+#include "lib/Checksums.h"
 #include "lib/Log.h"
 #include "lib/MemIniFile.h"
 #include "lib/ProductVars.h"

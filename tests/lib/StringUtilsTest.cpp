@@ -1,5 +1,6 @@
 #include "lib/StringUtils.h"
-#include "lib/DateTime.h"
+#include "lib/Base64.h"
+#include "lib/DeveloperMode.h"
 
 #include "TestEnv.h"
 

@@ -1,3 +1,4 @@
+#include "lib/StringUtils.h"
 #include "nserver/SessionFixture.h"
 
 namespace cu::test {

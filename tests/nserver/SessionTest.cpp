@@ -1,9 +1,11 @@
 #include "nserver/SessionFixture.h"
 
+#include "lib/Checksums.h"
 #include "lib/DateTime.h"
 #include "lib/Log.h"
 #include "lib/MemIniFile.h"
 #include "lib/ProductVars.h"
+#include "lib/StringUtils.h"
 #include "nserver/BackgroundJob.h"
 #include "nserver/ClientIniParams.h"
 

@@ -1,5 +1,5 @@
 #include "ShareTestFiles.h"
-#include "lib/DateTime.h"
+#include "lib/Checksums.h"
 #include "updater/FileInventory.h"
 
 #include <gtest/gtest.h>

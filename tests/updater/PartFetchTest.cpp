@@ -3,7 +3,7 @@
 // temp dir); the sender holds back or fails chosen parts.
 #include "updater/PartFetch.h"
 #include "TestEnv.h"
-#include "lib/DateTime.h"
+#include "lib/Checksums.h"
 #include "lib/XMLLookup.h"
 #include "nserver/ServerException.h"
 #include "platform/FileSystem.h"

@@ -1,8 +1,9 @@
 // The server engine against answers a server may give that update-server
 // never does: a scripted connection behind the session.
 #include "TestEnv.h"
+#include "lib/Base64.h"
+#include "lib/Checksums.h"
 #include "lib/DateTime.h"
-#include "lib/StringUtils.h"
 #include "lib/XMLLookup.h"
 #include "nserver/ServerException.h"
 #include "nserver/Session.h"

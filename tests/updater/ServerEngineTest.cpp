@@ -1,6 +1,6 @@
 // The server engine in this process, against the real update-server.
 #include "TestEnv.h"
-#include "lib/DateTime.h"
+#include "lib/Checksums.h"
 #include "lib/MemIniFile.h"
 #include "lib/XMLLookup.h"
 #include "nserver/ServerException.h"

@@ -1,7 +1,7 @@
 // The real updater brought up to date by the real update-server over loopback.
 #include "HostileRelay.h"
 #include "TestEnv.h"
-#include "lib/StringUtils.h"
+#include "lib/Base64.h"
 #include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"

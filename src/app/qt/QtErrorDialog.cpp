@@ -5,7 +5,7 @@
 #include "app/qt/QtText.h"
 #include "app/qt/QtWindows.h"
 
-#include "lib/DateTime.h"
+#include "lib/DeveloperMode.h"
 #include "lib/ErrorDlgRows.h"
 #include "lib/StringUtils.h"
 #include "lib/XMLLookup.h"

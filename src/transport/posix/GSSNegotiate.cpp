@@ -1,6 +1,6 @@
 #include "transport/GSSNegotiate.h"
 
-#include "lib/StringUtils.h"
+#include "lib/Base64.h"
 #include "transport/HTTPClient.h"
 
 #include <gssapi/gssapi.h>

@@ -1,0 +1,103 @@
+#include "lib/Checksums.h"
+
+#include "platform/CodePage.h"
+#include "platform/FileSystem.h"
+#include "platform/OpenFile.h"
+#include "platform/PathText.h"
+#include "platform/SystemCrypto.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace cu {
+
+uint32_t UpdateCRC32(uint32_t crc, std::string_view bytes) {
+    uLong sum = crc;
+    constexpr size_t slice = size_t(1) << 30;
+    for (size_t i = 0; i < bytes.size(); i += slice)
+        sum = crc32(sum, reinterpret_cast<const Bytef*>(bytes.data() + i),
+                    uInt(std::min(slice, bytes.size() - i)));
+    return static_cast<uint32_t>(sum);
+}
+
+uint32_t StreamCRC32(std::istream* stream) {
+    return stream ? StreamCRC32(*stream) : 0;
+}
+
+uint32_t StreamCRC32(std::istream& stream) {
+    stream.clear();
+    const auto pos = stream.tellg();
+    stream.seekg(0, std::ios::beg);
+    // A block that stays in the CPU cache between the copy and the sum.
+    constexpr size_t blockSize = 128 * 1024;
+    std::vector<char> block(blockSize);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (stream) {
+        stream.read(block.data(), std::streamsize(blockSize));
+        const std::streamsize got = stream.gcount();
+        if (got > 0)
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), uInt(got));
+    }
+    if (stream.bad())
+        throw EStreamError("Stream read error while computing CRC-32");
+    stream.clear();
+    if (pos != std::streampos(-1))
+        stream.seekg(pos);
+    return static_cast<uint32_t>(crc);
+}
+
+uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize) {
+    // One block per thread, never zero-filled: a folder of many small files
+    // would otherwise pay more for the buffer than for the sum. Large enough
+    // for few system calls, small enough to stay in the CPU cache between
+    // the copy and the sum.
+    constexpr size_t blockSize = 128 * 1024;
+    thread_local const std::unique_ptr<char[]> block(new char[blockSize]);
+    std::optional<TOpenFile> file;
+    try {
+        file.emplace(TOpenFile::ForReading(PathText(fileName)));
+    } catch (const EOSError& e) {
+        throw EFileError("Cannot open file \"" + PathText(fileName) + "\". " +
+                         SystemErrorText(e.ErrorCode));
+    }
+    uLong crc = crc32(0L, Z_NULL, 0);
+    try {
+        int64_t total = 0;
+        while (const size_t got = file->Read(block.get(), blockSize)) {
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.get()), uInt(got));
+            total += int64_t(got);
+            // A read that stops short exactly where the listing put the end
+            // met the end: a file that grew would have filled the block.
+            if (got < blockSize && total == listedSize)
+                break;
+        }
+    } catch (const EOSError& e) {
+        throw EFileError("Cannot read file \"" + PathText(fileName) + "\". " +
+                         SystemErrorText(e.ErrorCode));
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+std::string Md5Hex(std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : Md5Digest(bytes)) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    }
+    return out;
+}
+
+std::string PasswordHash(std::string_view text) {
+    std::string hex = Md5Hex(Utf8ToCodePage(text));
+    std::transform(hex.begin(), hex.end(), hex.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return "ver3:" + hex;
+}
+
+} // namespace cu
