@@ -7,6 +7,7 @@
 //   bench_file_crc32 [work folder]   env: BENCH_FILES (5000), BENCH_MB (200),
 //                                         BENCH_PAIRS (9)
 #include "updater/FileInventory.h"
+#include "updater/FolderChecksums.h"
 
 #include <zlib.h>
 

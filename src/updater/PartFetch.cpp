@@ -11,8 +11,8 @@
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"
-#include "updater/FileInventory.h"
 #include "updater/UpdateFromServer.h"
+#include "updater/UpdateTransaction.h"
 
 #include <zlib.h>
 

@@ -3,7 +3,7 @@
 #include "lib/Log.h"
 #include "lib/XMLLookup.h"
 #include "nserver/ServerException.h"
-#include "updater/FileInventory.h"
+#include "updater/UpdateTransaction.h"
 
 #include <algorithm>
 

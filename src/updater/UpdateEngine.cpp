@@ -9,10 +9,10 @@
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 #include "platform/TextCase.h"
-#include "updater/FileInventory.h"
 #include "updater/ResourceMasks.h"
 #include "updater/Switches.h"
 #include "updater/UpdateRun.h"
+#include "updater/UpdateTransaction.h"
 #include "updater/UpdaterSettings.h"
 
 #include <chrono>

@@ -19,9 +19,11 @@
 #include "transport/TransferLimits.h"
 #include "uiseam/ProgressWindow.h"
 #include "updater/FileInventory.h"
+#include "updater/FolderChecksums.h"
 #include "updater/PartFetch.h"
 #include "updater/Switches.h"
 #include "updater/UpdateRun.h"
+#include "updater/UpdateTransaction.h"
 #include "updater/UpdaterSettings.h"
 
 #include <cstdio>

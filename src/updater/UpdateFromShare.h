@@ -2,6 +2,7 @@
 
 #include "updater/FileInventory.h"
 #include "updater/UpdateEngine.h"
+#include "updater/UpdateTransaction.h"
 
 #include <future>
 #include <memory>

@@ -1,3 +1,4 @@
+#include "updater/FolderChecksums.h"
 #include "ShareTestFiles.h"
 #include "lib/Checksums.h"
 #include "updater/FileInventory.h"

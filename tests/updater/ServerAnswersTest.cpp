@@ -9,8 +9,8 @@
 #include "nserver/Session.h"
 #include "platform/FileSystem.h"
 #include "platform/RegistryStore.h"
-#include "updater/FileInventory.h"
 #include "updater/UpdateFromServer.h"
+#include "updater/UpdateTransaction.h"
 
 #include <gtest/gtest.h>
 

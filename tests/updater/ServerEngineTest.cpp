@@ -10,6 +10,7 @@
 #include "transport/HTTPConnection.h"
 #include "updater/FileInventory.h"
 #include "updater/UpdateFromServer.h"
+#include "updater/UpdateTransaction.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "ShareTestFiles.h"
 #include "nserver/ServerException.h"
-#include "updater/FileInventory.h"
+#include "updater/UpdateTransaction.h"
 
 #include <gtest/gtest.h>
 
