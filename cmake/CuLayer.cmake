@@ -50,6 +50,14 @@ function(cu_include_root target scope)
     target_include_directories(${target} ${scope} "${_root}")
 endfunction()
 
+# Ends the calling function when the list named `var` (its ON systems) is
+# not empty and does not name this one (a macro, so return() leaves the caller).
+macro(cu_leave_unless_on var)
+    if(${var} AND NOT CMAKE_SYSTEM_NAME IN_LIST ${var})
+        return()
+    endif()
+endmacro()
+
 # Drops from the list named `var` the files that match any of the regexes.
 function(cu_drop_sources var)
     set(_srcs ${${var}})
@@ -67,9 +75,7 @@ endfunction()
 # names the systems (CMAKE_SYSTEM_NAME) the layer is built for, when not all.
 function(cu_layer target dir)
     cmake_parse_arguments(L "" "" "DEPS;EXCLUDE;HEADERS;ON" ${ARGN})
-    if(L_ON AND NOT CMAKE_SYSTEM_NAME IN_LIST L_ON)
-        return()
-    endif()
+    cu_leave_unless_on(L_ON)
     file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp"
         "${CMAKE_SOURCE_DIR}/${dir}/${CU_PLATFORM_DIR}/*.cpp")
     cu_drop_sources(srcs "/main\\.cpp$" ${L_EXCLUDE})
@@ -97,9 +103,7 @@ endfunction()
 # programs it may start; it is built after them.
 function(cu_tests target dir)
     cmake_parse_arguments(T "WINDOWS_SERIAL" "" "DEPS;ENV;EXCLUDE;ON;WINDOWS_EXCLUDE" ${ARGN})
-    if(T_ON AND NOT CMAKE_SYSTEM_NAME IN_LIST T_ON)
-        return()
-    endif()
+    cu_leave_unless_on(T_ON)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
     if(WIN32)
         list(APPEND T_EXCLUDE ${T_WINDOWS_EXCLUDE})
