@@ -1,12 +1,15 @@
 #include "app/GraphicalUi.h"
 
+// Before <windows.h> (through the native windows' headers): its message box
+// names are macros there.
+#include "uiseam/AppMessageBox.h"
+
 #include "app/text/TextUi.h"
 #include "app/win32/Win32Dialogs.h"
 #include "app/win32/Win32MainLoop.h"
 #include "app/win32/Win32ProgressWindow.h"
 #include "lib/Log.h"
 #include "platform/MainLoop.h"
-#include "uiseam/AppMessageBox.h"
 #include "updater/UpdaterHooks.h"
 
 #include <windows.h>
