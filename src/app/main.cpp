@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
     if (!text && cu::GraphicalUiAvailable()) {
         cu::ReleaseOwnConsole();
         ui = cu::InstallGraphicalUi(argc, argv);
-    } else {
-        cu::InstallTextUi();
     }
+    // Also when the windows cannot be had after all.
+    if (!ui)
+        cu::InstallTextUi();
     cu::InstallUpdaterParts();
     cu::SetPostedErrorHandler(cu::ReportException);
 

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 
 namespace cu {
 namespace {
@@ -23,6 +25,11 @@ std::string TimeStamp() {
     std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &local);
     return buf;
 }
+
+// Lines written before the log had a folder, in order.
+std::mutex PendingLock;
+std::vector<std::string> Pending;
+constexpr size_t MaxPending = 16;
 
 } // namespace
 
@@ -42,6 +49,28 @@ void InitLogDir() {
     LogDir = JoinPath(GetAppDataDir() + "ClientLog", "");
     std::error_code ec;
     std::filesystem::create_directories(PathOf(LogDir), ec);
+    std::vector<std::string> pending;
+    {
+        std::lock_guard guard(PendingLock);
+        pending.swap(Pending);
+    }
+    for (const std::string& line : pending)
+        WriteLog(line);
+}
+
+void WriteLogOnceReady(const std::string& text) noexcept {
+    try {
+        {
+            std::lock_guard guard(PendingLock);
+            if (LogDir.empty()) {
+                if (Pending.size() < MaxPending)
+                    Pending.push_back(text);
+                return;
+            }
+        }
+        WriteLog(text);
+    } catch (...) {
+    }
 }
 
 std::string LogFilePath() {

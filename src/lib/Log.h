@@ -23,6 +23,10 @@ std::string LogFilePath();
 // written is dropped, so it is safe on every error path.
 void WriteLog(const std::string& text, bool rewrite = false) noexcept;
 
+// WriteLog once the log has its folder: a line of the program's start,
+// before InitLogDir, waits for it (a few at most). Never raises.
+void WriteLogOnceReady(const std::string& text) noexcept;
+
 // Logs "<class name>: <message>".
 void LogException(const std::exception& e) noexcept;
 

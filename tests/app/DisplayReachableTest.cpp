@@ -1,5 +1,5 @@
 #include "TestEnv.h"
-#include "app/qt/QtUi.h"
+#include "app/qtloader/DisplayCheck.h"
 
 #include <gtest/gtest.h>
 
