@@ -49,7 +49,7 @@ TLibraryCopy::TLibraryCopy(const std::string& programDir) {
         return;
     try {
         FDir = CreatePrivateTempDir(LibraryCopyPrefix + std::to_string(CurrentProcessId()) + "-");
-        const fs::path copy = FDir / (std::string(ServerLibraryName) + ".!!!");
+        const fs::path copy = FDir / PathOf(std::string(ServerLibraryName) + ".!!!");
         fs::copy_file(PathOf(original), copy, fs::copy_options::overwrite_existing);
         FPath = copy;
     } catch (const std::exception& e) {
