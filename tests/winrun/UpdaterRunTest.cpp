@@ -276,20 +276,23 @@ protected:
 };
 
 TEST_F(UpdaterRun, BringsTheFolderUpToDateThroughEitherBackEndAndRestartsTheClient) {
-    for (const std::string& url : {Servers.Url, Servers.StrictUrl})
-        for (const char* lib : {"", "WINHTTP"}) {
-            SCOPED_TRACE(url + " HttpLib=" + lib);
-            PutAll(Prog, OlderProgramFiles());
-            fs::remove(Prog / "new.ocx");
-            fs::remove_all(RecordDir);
-            fs::create_directories(RecordDir);
-            PointClientAt(url, lib);
-            const std::vector<std::string> switches{"/UPDATEKIND:0", "/REGNAME:" + RegName};
-            const TRestart r = RunAsTheClientDoes(Switches(switches));
-            ExpectUpToDate();
-            ExpectRestarted(r, switches);
-            ExpectStoredUpdateKind(0);
-        }
+    // The server that refuses offsets past a file's end over the default
+    // back end; the WINHTTP one meets it in the Linux suites.
+    const std::pair<std::string, const char*> runs[] = {
+        {Servers.Url, ""}, {Servers.Url, "WINHTTP"}, {Servers.StrictUrl, ""}};
+    for (const auto& [url, lib] : runs) {
+        SCOPED_TRACE(url + " HttpLib=" + lib);
+        PutAll(Prog, OlderProgramFiles());
+        fs::remove(Prog / "new.ocx");
+        fs::remove_all(RecordDir);
+        fs::create_directories(RecordDir);
+        PointClientAt(url, lib);
+        const std::vector<std::string> switches{"/UPDATEKIND:0", "/REGNAME:" + RegName};
+        const TRestart r = RunAsTheClientDoes(Switches(switches));
+        ExpectUpToDate();
+        ExpectRestarted(r, switches);
+        ExpectStoredUpdateKind(0);
+    }
 }
 
 TEST_F(UpdaterRun, CorruptedPartLeavesTheFolderAsItWas) {
