@@ -277,7 +277,9 @@ protected:
 
 TEST_F(UpdaterRun, BringsTheFolderUpToDateThroughEitherBackEndAndRestartsTheClient) {
     // The server that refuses offsets past a file's end over the default
-    // back end; the WINHTTP one meets it in the Linux suites.
+    // back end only: under Wine, WinHTTP's part fetch has crashed now and
+    // then (a fault not found yet), and more runs of it would only make this
+    // suite fail more often. Both back ends meet that server on Linux.
     const std::pair<std::string, const char*> runs[] = {
         {Servers.Url, ""}, {Servers.Url, "WINHTTP"}, {Servers.StrictUrl, ""}};
     for (const auto& [url, lib] : runs) {
