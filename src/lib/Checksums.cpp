@@ -83,14 +83,19 @@ uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize) {
     return static_cast<uint32_t>(crc);
 }
 
-std::string Md5Hex(std::string_view bytes) {
+std::string LowerHex(std::string_view bytes) {
     static const char hex[] = "0123456789abcdef";
     std::string out;
-    for (const unsigned char b : Md5Digest(bytes)) {
+    for (const unsigned char b : bytes) {
         out.push_back(hex[b >> 4]);
         out.push_back(hex[b & 15]);
     }
     return out;
+}
+
+std::string Md5Hex(std::string_view bytes) {
+    const auto digest = Md5Digest(bytes);
+    return LowerHex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::string PasswordHash(std::string_view text) {

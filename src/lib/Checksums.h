@@ -25,6 +25,8 @@ uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize = -
 
 // Lower-case hex MD5 of the bytes.
 std::string Md5Hex(std::string_view bytes);
+// Lower-case hex of the bytes, two digits each.
+std::string LowerHex(std::string_view bytes);
 
 // "ver3:" + upper-case MD5 of the Windows-1251 bytes of the text; a character
 // outside that code page raises ECodePageError.

@@ -1,10 +1,10 @@
 #include "server/ReleaseSigning.h"
 
+#include "lib/Base64.h"
 #include "lib/Checksums.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"
-#include "platform/SystemCrypto.h"
 #include "server/ReleaseFolder.h"
 
 #include <openssl/evp.h>
@@ -26,18 +26,12 @@ struct TKeyFree {
 };
 using TKey = std::unique_ptr<EVP_PKEY, TKeyFree>;
 
-std::string Base64(std::string_view bytes) {
-    std::string out;
-    AppendBase64(bytes, out);
-    return out;
-}
-
 std::string PublicKeyBase64(EVP_PKEY* key) {
     unsigned char raw[32];
     size_t n = sizeof raw;
     if (EVP_PKEY_get_raw_public_key(key, raw, &n) != 1 || n != sizeof raw)
         Fail("cannot read the public key");
-    return Base64(std::string_view(reinterpret_cast<const char*>(raw), n));
+    return Base64Encode(std::string_view(reinterpret_cast<const char*>(raw), n));
 }
 
 std::string ReadWhole(const fs::path& path, size_t limit) {
@@ -90,11 +84,7 @@ std::string Sha256Hex(const fs::path& path) {
     unsigned int len = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len != sizeof digest)
         Fail("SHA-256 failed");
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : digest)
-        out.append({hex[c >> 4], hex[c & 15]});
-    return out;
+    return LowerHex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 // The sequence of the manifest the new one replaces; 0 when there is none
@@ -156,9 +146,9 @@ TReleaseManifest SignRelease(const TSignRequest& request) {
         Fail("cannot sign the manifest");
     // The signature first: a reader that finds a new manifest beside an old
     // signature refuses it, one that finds the reverse does too.
-    WriteReplacing(request.Release / ManifestSignatureName,
-                   Base64(std::string_view(reinterpret_cast<const char*>(signature), length)) +
-                       "\n");
+    WriteReplacing(
+        request.Release / ManifestSignatureName,
+        Base64Encode(std::string_view(reinterpret_cast<const char*>(signature), length)) + "\n");
     WriteReplacing(request.Release / ManifestFileName, text);
     return m;
 }
