@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"
 #include "platform/PathText.h"
+#include "platform/Signature.h"
 #include "platform/SystemCrypto.h"
 
 #include <zlib.h>
@@ -51,7 +52,12 @@ uint32_t StreamCRC32(std::istream& stream) {
     return static_cast<uint32_t>(crc);
 }
 
-uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize) {
+namespace {
+
+// Feeds the file's bytes to `take` block by block, raising EFileError naming
+// the file when it cannot be opened or read. `listedSize` as FileCRC32's.
+template <typename Take>
+void ReadFileBlocks(const std::filesystem::path& fileName, int64_t listedSize, Take take) {
     // One block per thread, never zero-filled: a folder of many small files
     // would otherwise pay more for the buffer than for the sum. Large enough
     // for few system calls, small enough to stay in the CPU cache between
@@ -65,11 +71,10 @@ uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize) {
         throw EFileError("Cannot open file \"" + PathText(fileName) + "\". " +
                          SystemErrorText(e.ErrorCode));
     }
-    uLong crc = crc32(0L, Z_NULL, 0);
     try {
         int64_t total = 0;
         while (const size_t got = file->Read(block.get(), blockSize)) {
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.get()), uInt(got));
+            take(block.get(), got);
             total += int64_t(got);
             // A read that stops short exactly where the listing put the end
             // met the end: a file that grew would have filled the block.
@@ -80,7 +85,27 @@ uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize) {
         throw EFileError("Cannot read file \"" + PathText(fileName) + "\". " +
                          SystemErrorText(e.ErrorCode));
     }
+}
+
+} // namespace
+
+uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    ReadFileBlocks(fileName, listedSize, [&](const char* data, size_t n) {
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(n));
+    });
     return static_cast<uint32_t>(crc);
+}
+
+TFileDigest FileSha256(const std::filesystem::path& fileName) {
+    TSha256 sha;
+    TFileDigest digest;
+    ReadFileBlocks(fileName, -1, [&](const char* data, size_t n) {
+        sha.Update(data, n);
+        digest.Size += int64_t(n);
+    });
+    digest.Sha256 = LowerHex(sha.Final());
+    return digest;
 }
 
 std::string LowerHex(std::string_view bytes) {

@@ -1,5 +1,5 @@
 #pragma once
-// CRC-32 of bytes, streams and files; MD5 and the password digest.
+// CRC-32 and SHA-256 of bytes, streams and files; MD5 and the password digest.
 
 #include "lib/FileErrors.h"
 
@@ -22,6 +22,14 @@ uint32_t StreamCRC32(std::istream& stream);
 // the size a listing just gave, spares small files the read that only
 // finds their end; the sum is still of what the file holds.
 uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize = -1);
+
+// A file's byte count and the lower-case hex SHA-256 of its bytes; raises
+// EFileError as FileCRC32.
+struct TFileDigest {
+    int64_t Size = 0;
+    std::string Sha256;
+};
+TFileDigest FileSha256(const std::filesystem::path& fileName);
 
 // Lower-case hex MD5 of the bytes.
 std::string Md5Hex(std::string_view bytes);

@@ -48,4 +48,9 @@ private:
     std::string FPath;
 };
 
+// The whole file, when it holds at most `limit` bytes; raises Exception
+// naming the file and the limit when it holds more, EOSError when it cannot
+// be read. Files from elsewhere are read this way, never unbounded.
+std::string ReadFileUpTo(const std::string& path, size_t limit);
+
 } // namespace cu

@@ -34,19 +34,6 @@ std::string PublicKeyBase64(EVP_PKEY* key) {
     return Base64Encode(std::string_view(reinterpret_cast<const char*>(raw), n));
 }
 
-std::string ReadWhole(const fs::path& path, size_t limit) {
-    TOpenFile in = TOpenFile::ForReading(path.string());
-    std::string bytes;
-    char buffer[65536];
-    for (size_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) {
-        bytes.append(buffer, n);
-        if (bytes.size() > limit)
-            throw Exception("\"" + path.string() + "\" is larger than " + std::to_string(limit) +
-                            " bytes");
-    }
-    return bytes;
-}
-
 // Replaces `path` whole: a reader meets the old file or the new one.
 void WriteReplacing(const fs::path& path, std::string_view bytes) {
     const std::string temp = path.string() + ".tmp";
@@ -62,7 +49,7 @@ void WriteReplacing(const fs::path& path, std::string_view bytes) {
 }
 
 TKey LoadPrivateKey(const fs::path& file) {
-    const std::string pem = ReadWhole(file, 64 * 1024);
+    const std::string pem = ReadFileUpTo(file.string(), 64 * 1024);
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), int(pem.size())),
                                                   BIO_free);
     TKey key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
@@ -71,27 +58,12 @@ TKey LoadPrivateKey(const fs::path& file) {
     return key;
 }
 
-std::string Sha256Hex(const fs::path& path) {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        Fail("cannot start SHA-256");
-    TOpenFile in = TOpenFile::ForReading(path.string());
-    std::string buffer(size_t(1) << 20, '\0');
-    for (size_t n; (n = in.Read(buffer.data(), buffer.size())) > 0;)
-        if (EVP_DigestUpdate(ctx.get(), buffer.data(), n) != 1)
-            Fail("SHA-256 failed");
-    unsigned char digest[32];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1 || len != sizeof digest)
-        Fail("SHA-256 failed");
-    return LowerHex(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-}
-
 // The sequence of the manifest the new one replaces; 0 when there is none
 // or it cannot be read.
 uint64_t PreviousSequence(const fs::path& release) {
     try {
-        return ParseManifest(ReadWhole(release / ManifestFileName, MaxManifestBytes)).Sequence;
+        return ParseManifest(ReadFileUpTo((release / ManifestFileName).string(), MaxManifestBytes))
+            .Sequence;
     } catch (const std::exception&) {
         return 0;
     }
@@ -134,7 +106,8 @@ TReleaseManifest SignRelease(const TSignRequest& request) {
         if (f.Key.find_first_of("\r\n") != std::string::npos)
             throw Exception("\"" + f.Path.string() +
                             "\": a name with a line break cannot be listed in a manifest");
-        m.Files.push_back({f.Key, int64_t(f.Size), FileCRC32(f.Path), Sha256Hex(f.Path)});
+        const TFileDigest digest = FileSha256(f.Path);
+        m.Files.push_back({f.Key, digest.Size, FileCRC32(f.Path), digest.Sha256});
     }
     const std::string text = FormatManifest(m);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);

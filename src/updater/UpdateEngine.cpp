@@ -9,6 +9,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 #include "platform/TextCase.h"
+#include "updater/ReleaseCheck.h"
 #include "updater/ResourceMasks.h"
 #include "updater/Switches.h"
 #include "updater/UpdateRun.h"
@@ -30,6 +31,8 @@ TUpdateEngine::TUpdateEngine(std::string exePath, TXMLNode resData,
         FExePath += '/';
     FResDataElement = DOMLoadXML(FResData.Xml(), true);
 }
+
+TUpdateEngine::~TUpdateEngine() = default;
 
 TUpdateEngine::TUpdateEngine() : FExePath(GetExePath()) {
     if (!UpdaterParams)

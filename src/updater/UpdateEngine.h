@@ -3,10 +3,13 @@
 #include "lib/XMLNode.h"
 #include "updater/UpdateEngineIntf.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace cu {
+
+class TReleaseCheck;
 
 // What both engines share: the program folder, the resource description and
 // the required components, the choice of a reachable share, the masks of
@@ -19,6 +22,7 @@ public:
     // `exePath` is the program folder; `resNames` the required components of
     // the description `resData`.
     TUpdateEngine(std::string exePath, TXMLNode resData, std::vector<std::string> resNames);
+    ~TUpdateEngine() override;
 
     std::vector<std::string> GetResourceNames() override { return FResNames; }
     void BeginUpdate() override {}
@@ -50,6 +54,8 @@ protected:
     TXMLNode FResData;
     TXMLNode FResDataElement;
     std::vector<std::string> FResNames;
+    // The signed release the update takes, when this machine pins a key.
+    std::unique_ptr<TReleaseCheck> FRelease;
 };
 
 // Splits a list by the delimited-text rules: items end at ";" and at blanks

@@ -21,6 +21,7 @@
 #include "updater/FileInventory.h"
 #include "updater/FolderChecksums.h"
 #include "updater/PartFetch.h"
+#include "updater/ReleaseCheck.h"
 #include "updater/Switches.h"
 #include "updater/UpdateRun.h"
 #include "updater/UpdateTransaction.h"
@@ -96,6 +97,33 @@ void CheckFetchedFile(const TFileFetch& f, uint32_t crc) {
         RaiseLogged("Файл \"" + f.Name +
                     "\" получен с сервера с ошибкой: контрольная "
                     "сумма не совпадает.");
+}
+
+// A small file of the release, whole, by get_file parts one after another;
+// raises when it runs past `limit` or its parts stop making progress.
+std::string FetchWholeFile(const std::string& name, size_t limit) {
+    std::string bytes;
+    for (;;) {
+        const TPartAnswer part = ReadPartAnswer(
+            RunUpdateTask(XMLLoadRoot(
+                PartTaskText(name, int64_t(bytes.size()), TUpdateFromServer::MaxPartSize, false))),
+            name);
+        bytes += part.Bytes;
+        if (bytes.size() > limit)
+            throw Exception("\"" + name + "\" is larger than " + std::to_string(limit) + " bytes");
+        if (part.Finished == "1")
+            return bytes;
+        if (part.Bytes.empty())
+            throw Exception("\"" + name + "\" ends in an empty part that is not the last");
+    }
+}
+
+TSignedManifest FetchManifest() {
+    TSignedManifest fetched;
+    fetched.Manifest = FetchWholeFile(std::string("\\") + ManifestFileName, MaxManifestBytes);
+    fetched.Signature =
+        FetchWholeFile(std::string("\\") + ManifestSignatureName, MaxSignatureBytes);
+    return fetched;
 }
 
 } // namespace
@@ -218,6 +246,7 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
     // A run that was cut off may have left program files set aside: put them
     // back before the inventory goes to the server.
     RecoverSetAsideFiles(FindLeftoverFiles(masks, FExePath).SetAside);
+    FRelease = TReleaseCheck::Begin(FetchManifest);
 
     const std::vector<TServerInstruction> instructions = ReadInstructions(CompareFiles(names));
     WriteLog("Changed files: " + std::to_string(instructions.size()));
@@ -259,6 +288,8 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
             const std::string& name = instruction.Name;
             if (action == "copy") {
                 CheckServerFileName(name);
+                if (FRelease && !FRelease->Allows(actCopy, name))
+                    continue;
                 if (!batchNames.insert(UpperCaseText(name)).second) {
                     flush();
                     batchNames.insert(UpperCaseText(name));
@@ -272,17 +303,19 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
                 CheckServerFileName(name);
                 // Only what the compared inventory could hold: a server must not
                 // remove the user's own files from the program folder.
-                if (KeyMatchesMasks(name, masks)) {
-                    MoveAside(KeyToNativePath(FExePath, name));
-                    status = DeletingFile + name;
-                } else {
+                if (!KeyMatchesMasks(name, masks)) {
                     WriteLog("The server asked to delete " + name +
                              ", which no component's mask selects; left in place");
+                } else if (!FRelease || FRelease->Allows(actDelete, name)) {
+                    MoveAside(KeyToNativePath(FExePath, name));
+                    status = DeletingFile + name;
                 }
             }
             step(status);
         }
         flush();
+        if (FRelease)
+            FRelease->CheckStaged(TUpdaterTransaction::Instance()->Changes());
         TUpdaterTransaction::GlobalCommitChanges();
     } catch (...) {
         TUpdaterTransaction::GlobalRollbackChanges();
@@ -331,6 +364,8 @@ TUpdateFromServer::TStaging TUpdateFromServer::BeginStaging(const TCopyOrder& co
     s.Copy = copy;
     s.Staged = target + NewSuffix;
     s.Replaces = GetFileStat(target, s.Old) && !s.Old.IsDir;
+    if (FRelease)
+        FRelease->Expect(s.Staged, copy.Name);
     MoveAside(target);
     return s;
 }

@@ -3,8 +3,10 @@
 #include "lib/Log.h"
 #include "nserver/ServerException.h"
 #include "platform/FileSystem.h"
+#include "platform/OpenFile.h"
 #include "platform/TextCase.h"
 #include "uiseam/ProgressWindow.h"
+#include "updater/ReleaseCheck.h"
 #include "updater/UpdateRun.h"
 #include "updater/UpdaterHooks.h"
 
@@ -133,9 +135,17 @@ void TUpdateFromShare::UpdateFiles(const std::vector<std::string>& names) {
         leftovers = FindLeftoverFiles(masks, FExePath, &listing);
         if (RecoverSetAsideFiles(leftovers.SetAside) > 0)
             listing.clear();
+        FRelease = TReleaseCheck::Begin([this] {
+            return TSignedManifest{
+                ReadFileUpTo(KeyToNativePath(FUpdatePath, ManifestFileName), MaxManifestBytes),
+                ReadFileUpTo(KeyToNativePath(FUpdatePath, ManifestSignatureName),
+                             MaxSignatureBytes)};
+        });
         FLocalListing = &listing;
         SyncFolders(masks, &TUpdateFromShare::ProcessEntry);
         FLocalListing = nullptr;
+        if (FRelease)
+            FRelease->CheckStaged(TUpdaterTransaction::Instance()->Changes());
         TUpdaterTransaction::GlobalCommitChanges();
     } catch (...) {
         TUpdaterTransaction::GlobalRollbackChanges();
@@ -149,6 +159,8 @@ void TUpdateFromShare::UpdateFiles(const std::vector<std::string>& names) {
 }
 
 void TUpdateFromShare::ProcessEntry(const std::string& key, TActionUpdate action) {
+    if (FRelease && !FRelease->Allows(action, key))
+        return;
     const std::string status = (action == actCopy ? CopyingFile : DeletingFile) + key;
     if (FProgress)
         FProgress->SetStatus(status);
@@ -164,6 +176,8 @@ void TUpdateFromShare::CopyFromShare(const std::string& key) {
     const std::string target = KeyToNativePath(FExePath, key);
     const std::string staged = target + NewSuffix;
     ForceDirectories(ExtractFileDir(target));
+    if (FRelease)
+        FRelease->Expect(staged, key);
     // A staged copy equal to the share's file (from an earlier run that did
     // not finish) is used as it is, but still takes the program file's place
     // at commit; skipping it would leave the old version for good.
