@@ -88,10 +88,17 @@ void TReleaseCheck::CheckStaged(const TUpdaterTransaction::TChanges& changes) co
         if (!listed)
             RaiseLogged("Файл \"" + staged + "\" не входит в подписанный выпуск.");
         const TFileDigest digest = FileSha256(PathOf(staged));
-        if (digest.Size != listed->Size || digest.Sha256 != listed->Sha256)
+        if (digest.Size != listed->Size || digest.Sha256 != listed->Sha256) {
+            // Unlike a download cut off, this copy is of no use to a later run.
+            try {
+                RemoveStagedFile(staged);
+            } catch (const std::exception& e) {
+                WriteLog(std::string("Cannot remove the refused copy: ") + e.what());
+            }
             RaiseLogged("Файл \"" + expected->second +
                         "\" не совпадает с подписанным списком файлов выпуска: он изменён "
                         "после подписи или подменён.");
+        }
     }
     WriteLog("Staged files match the signed release");
 }

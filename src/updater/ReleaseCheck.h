@@ -41,7 +41,8 @@ public:
     // `staged` will hold the release's file `key` at the commit.
     void Expect(const std::string& staged, std::string_view key);
     // Raises ENError (so the update rolls back) unless every staged copy of
-    // `changes` is expected and has its listed size and SHA-256.
+    // `changes` is expected and has its listed size and SHA-256; a copy that
+    // differs is removed.
     void CheckStaged(const TUpdaterTransaction::TChanges& changes) const;
 
 private:

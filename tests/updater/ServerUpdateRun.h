@@ -20,7 +20,7 @@ namespace cu::test {
 
 namespace fs = std::filesystem;
 
-const char* const Resources =
+inline const char* const Resources =
     "<RESOURCELIST><RESOURCE>"
     "<RESOURCE NAME=\"UPDATER\" REQUIRED=\"1\"><ITEM><ITEM PATH=\"UPDATER\"/></ITEM></RESOURCE>"
     "<RESOURCE NAME=\"CLIENT\" REQUIRED=\"1\"><ITEM>"
@@ -28,9 +28,10 @@ const char* const Resources =
     "<ITEM PATH=\"DOCS\\*.*\"/><ITEM PATH=\"DOCS\\SUB\\*.*\"/>"
     "</ITEM></RESOURCE></RESOURCE></RESOURCELIST>";
 
-const char* const Controller = "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/started.txt\"\n";
+inline const char* const Controller =
+    "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/started.txt\"\n";
 
-std::string Bytes(size_t n, unsigned seed) {
+inline std::string Bytes(size_t n, unsigned seed) {
     std::string s(n, '\0');
     // Printable, so a failed comparison stays readable.
     for (size_t i = 0; i < n; ++i)
@@ -38,7 +39,7 @@ std::string Bytes(size_t n, unsigned seed) {
     return s;
 }
 
-void Put(const fs::path& p, const std::string& content, fs::perms mode = fs::perms(0644)) {
+inline void Put(const fs::path& p, const std::string& content, fs::perms mode = fs::perms(0644)) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << content;
     fs::permissions(p, mode);
@@ -52,7 +53,7 @@ struct TServerMode {
     const char* Name;
     std::vector<std::string> Args;
 };
-const TServerMode ServerModes[] = {
+inline const TServerMode ServerModes[] = {
     {"Lenient", {}},
     {"Strict", {"--strict-offsets"}},
     {"StrictEmptyLastPart", {"--strict-offsets", "--empty-last-part"}},
@@ -113,9 +114,10 @@ protected:
 
     // Runs the updater unattended as the client starts it, through `runAs`
     // when given; its exit code.
-    int RunUpdater(const std::string& extraEnv = "", const std::string& runAs = "") {
-        const std::string script = extraEnv + " exec " + runAs +
-                                   " \"$0\" --text /UPDATEMODE /UPDATEKIND:0 " + ">\"$1\" 2>&1";
+    int RunUpdater(const std::string& extraEnv = "", const std::string& runAs = "",
+                   const std::string& kind = "/UPDATEKIND:0") {
+        const std::string script =
+            extraEnv + " exec " + runAs + " \"$0\" --text /UPDATEMODE " + kind + " >\"$1\" 2>&1";
         const int pid = StartProcess("/bin/sh", "-c " + QuoteArgument(script) + " " +
                                                     QuoteArgument((Prog / "updater").string()) +
                                                     " " + QuoteArgument(FEnv.Dir() / "out.txt"));
@@ -166,12 +168,12 @@ protected:
 };
 
 enum class ERoad { PooledHTTP, SystemHTTP, ORB };
-const char* const RoadNames[] = {"PooledHTTP", "SystemHTTP", "ORB"};
+inline const char* const RoadNames[] = {"PooledHTTP", "SystemHTTP", "ORB"};
 
-void PrintTo(const TServerMode& mode, std::ostream* out) {
+inline void PrintTo(const TServerMode& mode, std::ostream* out) {
     *out << mode.Name;
 }
-void PrintTo(ERoad road, std::ostream* out) {
+inline void PrintTo(ERoad road, std::ostream* out) {
     *out << RoadNames[int(road)];
 }
 
