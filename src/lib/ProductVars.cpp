@@ -6,6 +6,7 @@ std::string ProductDir = "YUL2";
 std::string ProductTitle = "Ядро";
 std::string ClientExeName = "MainController.exe";
 std::string RegistryRoot = "\\Software\\Orvant\\YUL2\\";
+std::string ProductRegistryRoot = RegistryRoot;
 std::string ClientIniPath = "yul2clnt.ini";
 std::string InstancePrefix;
 std::string RegName;

@@ -10,6 +10,9 @@ extern std::string ProductDir;
 extern std::string ProductTitle;
 extern std::string ClientExeName;
 extern std::string RegistryRoot;
+// The product's key before the client's version and instance name are added
+// to RegistryRoot: for what must hold across client versions.
+extern std::string ProductRegistryRoot;
 extern std::string ClientIniPath;
 extern std::string InstancePrefix;
 extern std::string RegName;

@@ -15,9 +15,10 @@
 namespace cu {
 namespace {
 
-// Beside the updater's own settings, per user.
+// Per user, and across client versions: a release of an older version must
+// not come back once the client's version, and with it RegistryRoot, moves.
 std::string TrustKey() {
-    return RegistryRoot + "Updater\\Release";
+    return ProductRegistryRoot + "Updater\\Release";
 }
 
 [[noreturn]] void Refuse(const std::string& why) {
@@ -45,7 +46,7 @@ std::string PinnedReleaseKey() {
     TRegistry machine;
     machine.SetRootKey(TRegRoot::LocalMachine);
     machine.SetAccess(KEY_READ_MASK);
-    if (machine.OpenKey(RegistryRoot + "Updater", false)) {
+    if (machine.OpenKey(ProductRegistryRoot + "Updater", false)) {
         const std::string key = ReadText(machine, "ReleaseKey");
         if (!key.empty())
             return key;
@@ -91,13 +92,12 @@ TReleaseManifest AcceptManifest(std::string_view manifest, std::string_view sign
     if (RawKey(pinnedKey).empty())
         Refuse("Ключ выпусков (ReleaseKey) задан неверно: \"" + pinnedKey +
                "\" не открытый ключ Ed25519 в Base64.");
-    // An administrator's new pin starts the line of keys afresh; the
-    // sequence stays, so an old release does not come back with it.
-    if (state.PinnedKey != pinnedKey || state.KeyInUse.empty()) {
-        state.PinnedKey = pinnedKey;
+    // An administrator's new pin starts afresh: the pinned publisher's
+    // releases count their own sequence.
+    if (state.PinnedKey != pinnedKey)
+        state = {0, pinnedKey, pinnedKey, {}};
+    else if (state.KeyInUse.empty())
         state.KeyInUse = pinnedKey;
-        state.NextKey.clear();
-    }
     std::vector<std::string> trusted{state.KeyInUse};
     if (!state.NextKey.empty() && state.NextKey != state.KeyInUse)
         trusted.push_back(state.NextKey);

@@ -13,12 +13,14 @@
 namespace cu {
 
 // The release key pinned on this machine (Base64): the "ReleaseKey" value of
-// the machine-wide updater key, which an update of the client's files cannot
-// replace, else "ReleaseKey" in the client ini's [UPDATE] section. Empty when
+// the machine-wide updater key (the product's, for every client version),
+// which an update of the client's files cannot replace, else "ReleaseKey" in
+// the client ini's [UPDATE] section. Empty when
 // neither names one: releases are then taken unsigned.
 std::string PinnedReleaseKey();
 
-// What the workstation remembers between runs, in the user's updater key.
+// What the workstation remembers between runs, in the user's updater key of
+// the product (for every client version).
 struct TReleaseTrustState {
     uint64_t Sequence = 0; // highest accepted; lower ones are replays
     std::string PinnedKey; // the pin these keys descend from

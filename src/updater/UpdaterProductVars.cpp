@@ -9,6 +9,7 @@ void InitUpdaterVars() {
     ProductTitle = "ClientUpdater";
     ClientIniPath = "Yul2Clnt.ini";
     RegistryRoot = "\\Software\\Orvant\\" + ProductDir + "\\";
+    ProductRegistryRoot = RegistryRoot;
     ClientExeName = "MainController.exe";
 }
 

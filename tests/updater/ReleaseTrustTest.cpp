@@ -81,6 +81,7 @@ TEST(ReleaseTrust, EachUntrustworthyManifestIsRefusedWithItsReason) {
         SCOPED_TRACE(c.What);
         TReleaseTrustState state;
         state.Sequence = c.Accepted;
+        state.PinnedKey = c.Pinned;
         const std::string refusal = Refusal(c.Text, c.Signature, c.Pinned, state);
         if (c.Says.empty()) {
             EXPECT_EQ(refusal, "");
@@ -111,20 +112,19 @@ TEST(ReleaseTrust, RotationMovesToTheAnnouncedKey) {
     EXPECT_EQ(state.NextKey, "");
     EXPECT_NE(accept(first, 4).find("не доверяет"), std::string::npos) << "retired";
     EXPECT_NE(accept(third, 4).find("не доверяет"), std::string::npos);
-    // An administrator pins a new key: its line starts afresh, the sequence stays.
-    const std::string text = FormatManifest(Manifest(third, 4, Today + days(9)));
+    // An administrator pins a new key: its publisher counts afresh.
+    const std::string text = FormatManifest(Manifest(third, 1, Today + days(9)));
     EXPECT_EQ(Refusal(text, third.Sign(text), third.Public, state), "");
     EXPECT_EQ(state.KeyInUse, third.Public);
-    const std::string old = FormatManifest(Manifest(third, 2, Today + days(9)));
-    EXPECT_NE(Refusal(old, third.Sign(old), third.Public, state), "");
+    EXPECT_EQ(state.Sequence, 1u);
 }
 
 // The machine-wide pin wins over the client ini's; the user's state comes
 // back as it was stored.
 TEST(ReleaseTrust, PinAndStateLiveInTheRegistryAndIni) {
     RegistrySandbox box;
-    const std::string savedRoot = RegistryRoot, savedIni = ClientIniPath;
-    RegistryRoot = "\\Software\\Orvant\\ClientUpdater\\";
+    const std::string savedRoot = ProductRegistryRoot, savedIni = ClientIniPath;
+    ProductRegistryRoot = "\\Software\\Orvant\\ClientUpdater\\";
     ClientIniPath = (box.Dir / "Yul2Clnt.ini").string();
     EXPECT_EQ(PinnedReleaseKey(), "");
     std::ofstream(ClientIniPath) << "[UPDATE]\r\nReleaseKey=from-the-ini\r\n";
@@ -132,7 +132,7 @@ TEST(ReleaseTrust, PinAndStateLiveInTheRegistryAndIni) {
     {
         TRegistry machine;
         machine.SetRootKey(TRegRoot::LocalMachine);
-        ASSERT_TRUE(machine.OpenKey(RegistryRoot + "Updater", true));
+        ASSERT_TRUE(machine.OpenKey(ProductRegistryRoot + "Updater", true));
         machine.WriteString("ReleaseKey", "from-the-machine");
     }
     EXPECT_EQ(PinnedReleaseKey(), "from-the-machine");
@@ -144,6 +144,6 @@ TEST(ReleaseTrust, PinAndStateLiveInTheRegistryAndIni) {
     EXPECT_EQ(back.PinnedKey, "pin");
     EXPECT_EQ(back.KeyInUse, "in use");
     EXPECT_EQ(back.NextKey, "next");
-    RegistryRoot = savedRoot;
+    ProductRegistryRoot = savedRoot;
     ClientIniPath = savedIni;
 }
