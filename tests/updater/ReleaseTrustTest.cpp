@@ -1,9 +1,9 @@
 #include "updater/ReleaseTrust.h"
-#include "TestReleaseKey.h"
 #include "lib/ProductVars.h"
 #include "nserver/ServerException.h"
 #include "platform/Registry.h"
 #include "support/RegistrySandbox.h"
+#include "support/TestReleaseKey.h"
 
 #include <gtest/gtest.h>
 

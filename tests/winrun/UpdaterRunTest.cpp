@@ -6,12 +6,15 @@
 // them in the environment; the tests write that folder.
 
 #include "TestEnv.h"
+#include "lib/Checksums.h"
+#include "lib/ReleaseManifest.h"
 #include "platform/CommandLine.h"
 #include "platform/FileSystem.h"
 #include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/UserFolders.h"
 #include "platform/win32/WinApi.h"
+#include "support/TestReleaseKey.h"
 
 #include <gtest/gtest.h>
 
@@ -152,8 +155,10 @@ protected:
     }
 
     void TearDown() override {
-        // The run's own key, named by /REGNAME: nothing else of the user's.
+        // The run's own key, named by /REGNAME, and what signed releases
+        // left: nothing else of the user's.
         ::RegDeleteTreeW(HKEY_CURRENT_USER, Widen(RegistryKey()).c_str());
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Orvant\\ClientUpdater\\Updater\\Release");
     }
 
     std::string RegistryKey() const { return "Software\\Orvant\\ClientUpdater\\1.0_" + RegName; }
@@ -322,6 +327,64 @@ TEST_F(UpdaterRun, ShareFolderUpdatesTheProgramFolder) {
     ExpectUpToDate();
     ExpectRestarted(r, switches);
     ExpectStoredUpdateKind(4);
+}
+
+// Signs the release folder as its publisher would: every file's size,
+// CRC-32 and SHA-256 in a manifest, and its signature beside it.
+void SignRelease(const fs::path& root, const TTestReleaseKey& key) {
+    TReleaseManifest m;
+    m.Product = "test release";
+    m.Sequence = 1;
+    m.Expires = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()) +
+                std::chrono::days(30);
+    m.SignedBy = key.Public;
+    for (const auto& [name, bytes] : ReleaseFiles()) {
+        const TFileDigest digest = FileSha256(root / name);
+        m.Files.push_back({name, digest.Size, FileCRC32(root / name), digest.Sha256});
+    }
+    const std::string text = FormatManifest(m);
+    Put(root / ManifestFileName, text);
+    Put(root / ManifestSignatureName, key.Sign(text));
+}
+
+// A workstation that pins the publisher's key takes the signed release over
+// either back end and from a share, and refuses a file changed after signing.
+TEST_F(UpdaterRun, SignedReleaseIsTakenAndAChangedFileRefused) {
+    const TTestReleaseKey publisher;
+    SignRelease(Servers.Release, publisher);
+    const fs::path share = Dir.Path() / "share";
+    PutAll(share, ReleaseFiles());
+    Put(share / "servintf.dll", "the share's server-interface library");
+    SignRelease(share, publisher);
+    const std::string pin = "[UPDATE]\r\nReleaseKey=" + publisher.Public + "\r\n";
+    const std::vector<std::string> fromServer{"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName};
+    const std::vector<std::string> fromShare{
+        "--text", "/UPDATEKIND:4", "/UPDATESHAREPATH:" + share.string(), "/REGNAME:" + RegName};
+    const std::pair<const char*, std::vector<std::string>> runs[] = {
+        {"", fromServer}, {"WINHTTP", fromServer}, {"", fromShare}};
+    for (const auto& [lib, switches] : runs) {
+        SCOPED_TRACE(std::string("HttpLib=") + lib + " " + switches[1]);
+        PutAll(Prog, OlderProgramFiles());
+        fs::remove(Prog / "new.ocx");
+        PointClientAt(Servers.Url, lib);
+        Put(Prog / "Yul2Clnt.ini", ReadFile(Prog / "Yul2Clnt.ini") + pin);
+        RunAsTheClientDoes(Switches(switches));
+        ExpectUpToDate();
+        EXPECT_NE(RunLog.find("Release manifest accepted: signed by " + publisher.Public),
+                  std::string::npos)
+            << RunLog;
+    }
+
+    PutAll(Prog, OlderProgramFiles());
+    fs::remove(Prog / "new.ocx");
+    PointClientAt(Servers.Url, "");
+    Put(Prog / "Yul2Clnt.ini", ReadFile(Prog / "Yul2Clnt.ini") + pin);
+    Put(Servers.Release / "big.bpl", Bytes(250000, 9));
+    const auto before = Snapshot(Prog, false);
+    RunAsTheClientDoes(Switches(fromServer));
+    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    EXPECT_NE(RunLog.find("не совпадает с подписанным списком файлов выпуска"), std::string::npos)
+        << RunLog;
 }
 
 } // namespace
