@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace cu {
 
@@ -52,5 +53,8 @@ private:
 // naming the file and the limit when it holds more, EOSError when it cannot
 // be read. Files from elsewhere are read this way, never unbounded.
 std::string ReadFileUpTo(const std::string& path, size_t limit);
+// Replaces the file whole, safe against a crash: a reader meets the old
+// bytes or the new ones (mode 0644), never a part.
+void WriteFileReplacing(const std::string& path, std::string_view bytes);
 
 } // namespace cu

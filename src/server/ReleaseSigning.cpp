@@ -34,20 +34,6 @@ std::string PublicKeyBase64(EVP_PKEY* key) {
     return Base64Encode(std::string_view(reinterpret_cast<const char*>(raw), n));
 }
 
-// Replaces `path` whole: a reader meets the old file or the new one.
-void WriteReplacing(const fs::path& path, std::string_view bytes) {
-    const std::string temp = path.string() + ".tmp";
-    {
-        TOpenFile out = TOpenFile::ForWriting(temp, true);
-        out.WriteAt(bytes.data(), bytes.size(), 0);
-        out.Close();
-    }
-    SetFileMode(temp, 0644);
-    FlushFile(temp);
-    MoveFileReplacing(temp, path.string());
-    FlushFolder(path.parent_path().string());
-}
-
 TKey LoadPrivateKey(const fs::path& file) {
     const std::string pem = ReadFileUpTo(file.string(), 64 * 1024);
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), int(pem.size())),
@@ -119,10 +105,10 @@ TReleaseManifest SignRelease(const TSignRequest& request) {
         Fail("cannot sign the manifest");
     // The signature first: a reader that finds a new manifest beside an old
     // signature refuses it, one that finds the reverse does too.
-    WriteReplacing(
-        request.Release / ManifestSignatureName,
+    WriteFileReplacing(
+        (request.Release / ManifestSignatureName).string(),
         Base64Encode(std::string_view(reinterpret_cast<const char*>(signature), length)) + "\n");
-    WriteReplacing(request.Release / ManifestFileName, text);
+    WriteFileReplacing((request.Release / ManifestFileName).string(), text);
     return m;
 }
 

@@ -52,6 +52,8 @@ std::map<std::string, std::vector<std::string>, TextLess> ParseComponents(const 
 TServerContext::TServerContext(TServerOptions options)
     : Options(std::move(options)), Jobs(4, std::chrono::milliseconds(Options.JobDelayMs)),
       Release(Options.ReleaseDir), Answers(Options.AnswerCache) {
+    if (!Options.Delta.Previous.empty())
+        Delta = std::make_unique<TDeltaPatches>(Options.Delta, Release);
     if (!Options.UsersFile.empty())
         Users.Load(Options.UsersFile);
     if (Options.AllowNobody)

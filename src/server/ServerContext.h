@@ -2,6 +2,7 @@
 
 #include "platform/TextCase.h"
 #include "server/AnswerCache.h"
+#include "server/DeltaPatches.h"
 #include "server/ReleaseFolder.h"
 #include "server/ServerJobs.h"
 #include "server/ServerOptions.h"
@@ -9,6 +10,7 @@
 #include "server/ServerUsers.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ public:
     std::string ResourcesText;
     std::map<std::string, std::vector<std::string>, TextLess> ComponentMasks;
     std::string UpdateServerIni;
+    // Patches from the earlier releases given, when there are any.
+    std::unique_ptr<TDeltaPatches> Delta;
 };
 
 } // namespace cu

@@ -4,6 +4,7 @@
 #include "server/ServerConfigFile.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -120,6 +121,16 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
          [&](const std::string& v) {
              o.Limits.PerAddress = Number<size_t>("--per-address", v, 0, 1 << 20);
          }},
+        {"--previous", [&](const std::string& v) { o.Delta.Previous.push_back(v); }},
+        {"--delta-cache", [&](const std::string& v) { o.Delta.CacheDir = v; }},
+        {"--delta-cache-mb",
+         [&](const std::string& v) {
+             o.Delta.CacheBytes = Number<uint64_t>("--delta-cache-mb", v, 1, 1 << 24) << 20;
+         }},
+        {"--delta-max-mb",
+         [&](const std::string& v) {
+             o.Delta.MaxFileBytes = Number<uint64_t>("--delta-max-mb", v, 1, 4096) << 20;
+         }},
         {"--password-hash", [&](const std::string& v) { o.PasswordHashOf = v; }},
         {"--new-signing-key", [&](const std::string& v) { o.NewSigningKey = v; }},
         {"--sign-release", [&](const std::string& v) { o.SignRelease = v; }},
@@ -184,6 +195,17 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
         throw Exception("--release DIR is required (see --help)");
     if (o.TlsCert.empty() != o.TlsKey.empty())
         throw Exception("--tls-cert and --tls-key go together");
+    if (!o.Delta.Previous.empty() && o.Delta.CacheDir.empty()) {
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        const char* home = std::getenv("HOME");
+        if (cache && *cache == '/')
+            o.Delta.CacheDir = std::filesystem::path(cache) / "update-server/patches";
+        else if (home && *home)
+            o.Delta.CacheDir = std::filesystem::path(home) / ".cache/update-server/patches";
+        else
+            throw Exception(
+                "--previous needs --delta-cache DIR (no home folder to keep patches in)");
+    }
     return o;
 }
 
@@ -258,6 +280,15 @@ Publishes the client files of DIR to updaters over HTTP(S).
   --per-address N          connections one client address may hold; a new one
                            beyond it displaces that address's oldest idle one
                            (default 32; 0: no cap, as behind a reverse proxy)
+  --previous DIR           an earlier release (repeatable): clients that hold
+                           a file of it get a patch to the current file
+                           instead of the whole file, where one is ready;
+                           patches are made in the background after start
+  --delta-cache DIR        where patches are kept across restarts (default
+                           $XDG_CACHE_HOME/update-server/patches)
+  --delta-cache-mb N       room for kept patches (default 1024); the least
+                           recently used go first
+  --delta-max-mb N         larger files always travel whole (default 256)
   --quiet                  no request log lines
   --password-hash TEXT     print the users-file digest of TEXT and exit
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "server/ConnectionLimits.h"
+#include "server/DeltaPatches.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,8 @@ struct TServerOptions {
     bool NoFileSize = false;
     bool StrictOffsets = false;
     bool EmptyLastPart = false;
+    // Patches from earlier releases; none without --previous.
+    TDeltaOptions Delta;
     size_t BodyLimit = size_t(64) << 20;
     size_t MaxPart = size_t(1) << 20;
     size_t MaxBatch = 100;  // sub-tasks of one batch

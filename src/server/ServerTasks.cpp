@@ -183,6 +183,9 @@ std::string CompareFiles(TServerContext& ctx, const TTaskDoc& task) {
             local[f.attribute("NAME").value()] = {
                 f.attribute("SIZE").as_ullong(),
                 f.attribute("CRC") ? std::optional(f.attribute("CRC").as_ullong()) : std::nullopt};
+    // Clients that can apply patches say so; others never meet one.
+    const bool patches =
+        ctx.Delta && std::string_view(task.Root.attribute("delta").value()) == "zstd";
     TResult r(task);
     std::set<std::string, TextLess> released;
     for (const TReleaseFile& file : ctx.Release.List(masks)) {
@@ -201,6 +204,12 @@ std::string CompareFiles(TServerContext& ctx, const TTaskDoc& task) {
         // asking past its end; clients that do not know it ignore it.
         if (!ctx.Options.NoFileSize)
             node.append_attribute("file_size") = static_cast<unsigned long long>(file.Size);
+        if (patches && it != local.end() && it->second.Crc)
+            if (const auto patch = ctx.Delta->Find(file.Key, it->second.Size,
+                                                   uint32_t(*it->second.Crc), file.Size, crc)) {
+                node.append_attribute("patch_name") = patch->Name.c_str();
+                node.append_attribute("patch_size") = static_cast<unsigned long long>(patch->Size);
+            }
     }
     for (const auto& [name, info] : local) {
         // Only the components' own files are ever removed, and only names
@@ -266,7 +275,9 @@ std::string GetFile(TServerContext& ctx, const TTaskDoc& task) {
                                             std::to_string(asked) + "\" (допустимо от 1 до " +
                                             std::to_string(MaxSaneMaxSize) + ").");
     const size_t maxSize = static_cast<size_t>(std::min<uint64_t>(asked, ctx.Options.MaxPart));
-    const TReleaseEntry file = ctx.Release.Locate(name.value());
+    const std::optional<TReleaseEntry> patch =
+        ctx.Delta ? ctx.Delta->Locate(name.value()) : std::nullopt;
+    const TReleaseEntry file = patch ? *patch : ctx.Release.Locate(name.value());
     const bool corrupt =
         !ctx.Options.CorruptFile.empty() &&
         SameText(TrimLeadingBackslash(ctx.Options.CorruptFile), TrimLeadingBackslash(name.value()));

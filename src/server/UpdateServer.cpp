@@ -95,6 +95,16 @@ int RunUpdateServer(const std::vector<std::string>& args) {
         auto ctx = std::make_unique<TServerContext>(options);
         // Stopped and joined before the context goes.
         std::jthread summing([&ctx](const std::stop_token& stop) { ctx->Release.SumAll(stop); });
+        std::jthread patching;
+        if (ctx->Delta)
+            patching = std::jthread([&ctx](const std::stop_token& stop) {
+                try {
+                    ctx->Delta->MakeAll(stop);
+                } catch (const std::exception& e) {
+                    // Clients then fetch whole files, as from any server.
+                    std::cerr << "update-server: patches not made: " << e.what() << "\n";
+                }
+            });
         Poco::Net::ServerSocket socket = OpenSocket(options);
         auto params = Poco::makeAuto<Poco::Net::HTTPServerParams>();
         params->setMaxThreads(options.Threads);

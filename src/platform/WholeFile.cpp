@@ -1,5 +1,7 @@
 #include "platform/Exception.h"
+#include "platform/FileSystem.h"
 #include "platform/OpenFile.h"
+#include "platform/PathText.h"
 
 namespace cu {
 
@@ -13,6 +15,19 @@ std::string ReadFileUpTo(const std::string& path, size_t limit) {
             throw Exception("\"" + path + "\" is larger than " + std::to_string(limit) + " bytes");
     }
     return bytes;
+}
+
+void WriteFileReplacing(const std::string& path, std::string_view bytes) {
+    const std::string temp = path + ".tmp";
+    {
+        TOpenFile out = TOpenFile::ForWriting(temp, true);
+        out.WriteAt(bytes.data(), bytes.size(), 0);
+        out.Close();
+    }
+    SetFileMode(temp, 0644);
+    FlushFile(temp);
+    MoveFileReplacing(temp, path);
+    FlushFolder(ExtractFileDir(path));
 }
 
 } // namespace cu
