@@ -1,5 +1,5 @@
 # Libraries of the Windows build. zlib comes from Debian's MinGW package;
-# pugixml and POCO are cross-built from Debian's sources by
+# pugixml, zstd and POCO are cross-built from Debian's sources by
 # scripts/build-windows-deps into CU_WINDOWS_DEPS; GoogleTest is built here
 # from Debian's source copy. Programs link statically, so updater.exe and
 # the test programs need no MinGW run-time DLLs beside them.
@@ -17,6 +17,8 @@ add_link_options(-static)
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 find_package(pugixml REQUIRED)
+find_package(zstd CONFIG REQUIRED)
+set(CU_ZSTD_LIBS zstd::libzstd_static)
 # The default HTTP back end; without NetSSL, so https goes through WinHTTP.
 find_package(Poco REQUIRED COMPONENTS Foundation Net)
 

@@ -1,13 +1,12 @@
 #include "server/DeltaPatches.h"
 
 #include "lib/Checksums.h"
+#include "lib/ZstdPatch.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"
 #include "platform/PathText.h"
 #include "platform/TextCase.h"
-
-#include <zstd.h>
 
 #include <algorithm>
 #include <bit>
@@ -20,13 +19,6 @@ namespace cu {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Measured on two debug builds of the updater (4 MB stripped): level 19
-// makes a patch of 10 % of the file in 6 s, level 9 one of 12 % in 0.6 s.
-// Small files get the better patch; large ones one made in reasonable time.
-constexpr size_t BestLevelUpTo = size_t(16) << 20;
-// A patch must save at least a fifth of the file to be worth keeping.
-constexpr double KeepBelow = 0.8;
 
 std::string ContentKey(const fs::path& file) {
     return FileSha256(file).Sha256.substr(0, 32);
@@ -41,37 +33,6 @@ fs::path NonePath(const fs::path& cache, const std::string& name) {
 }
 
 } // namespace
-
-std::optional<std::string> MakeZstdPatch(std::string_view old, std::string_view current) {
-    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
-    if (!ctx)
-        throw std::bad_alloc();
-    const size_t span = old.size() + current.size();
-    // The window reaches from the start of the old file to the end of the new.
-    const int windowLog = std::clamp(int(std::bit_width(span)), 10, 30);
-    const int level = current.size() <= BestLevelUpTo ? 19 : 9;
-    auto set = [&](ZSTD_cParameter p, int v) {
-        if (ZSTD_isError(ZSTD_CCtx_setParameter(ctx.get(), p, v)))
-            throw Exception("zstd refused a patch parameter");
-    };
-    set(ZSTD_c_compressionLevel, level);
-    set(ZSTD_c_windowLog, windowLog);
-    set(ZSTD_c_contentSizeFlag, 1);
-    set(ZSTD_c_checksumFlag, 1);
-    if (span > BestLevelUpTo)
-        set(ZSTD_c_enableLongDistanceMatching, 1);
-    if (ZSTD_isError(ZSTD_CCtx_refPrefix(ctx.get(), old.data(), old.size())))
-        throw Exception("zstd refused the old file as a prefix");
-    std::string patch(ZSTD_compressBound(current.size()), '\0');
-    const size_t n =
-        ZSTD_compress2(ctx.get(), patch.data(), patch.size(), current.data(), current.size());
-    if (ZSTD_isError(n))
-        throw Exception(std::string("zstd: ") + ZSTD_getErrorName(n));
-    if (double(n) >= KeepBelow * double(current.size()))
-        return std::nullopt;
-    patch.resize(n);
-    return patch;
-}
 
 TDeltaPatches::TDeltaPatches(TDeltaOptions options, TReleaseFolder& current)
     : FOptions(std::move(options)), FCurrent(current) {
@@ -151,6 +112,7 @@ void TDeltaPatches::MakeAll(const std::stop_token& stop) {
                 if (const auto patch = PatchFor(old, file.Path)) {
                     const std::lock_guard lock(FLock);
                     FReady[UpperCaseText(file.Key)][{oldSize, oldCrc}] = {{file.Size, crc}, *patch};
+                    FMakes[UpperCaseText(patch->Name)] = file.Path;
                 }
             } catch (const std::exception&) {
                 // A file that changes or goes while it is read travels whole.
@@ -181,13 +143,21 @@ std::optional<TReleaseEntry> TDeltaPatches::Locate(std::string_view name) const 
     if (file.size() != 32 + 1 + 32 + 4 || !file.ends_with(".zst") ||
         file.substr(0, 65).find_first_not_of("0123456789abcdef-") != std::string_view::npos)
         return std::nullopt;
+    fs::path makes;
+    {
+        const std::lock_guard lock(FLock);
+        const auto it = FMakes.find(UpperCaseText(name));
+        if (it == FMakes.end())
+            return std::nullopt;
+        makes = it->second;
+    }
     TReleaseEntry entry;
     entry.Name = name;
     entry.Path = FOptions.CacheDir / std::string(file);
     std::error_code ec;
     entry.Size = fs::file_size(entry.Path, ec);
     if (!ec)
-        entry.Time = fs::last_write_time(entry.Path, ec);
+        entry.Time = fs::last_write_time(makes, ec);
     if (ec)
         return std::nullopt;
     return entry;

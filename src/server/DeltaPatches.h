@@ -49,7 +49,8 @@ public:
     // the current file (its size and CRC-32), when one is ready.
     std::optional<TPatchInfo> Find(std::string_view key, uint64_t clientSize, uint32_t clientCrc,
                                    uint64_t size, uint32_t crc) const;
-    // The patch file a get_file name stands for; nothing for any other name.
+    // The patch file a get_file name stands for, with the time of the file it
+    // makes; nothing for any other name.
     std::optional<TReleaseEntry> Locate(std::string_view name) const;
 
 private:
@@ -74,11 +75,9 @@ private:
     mutable std::mutex FLock;
     // Upper-case key -> client version -> patch.
     std::map<std::string, std::map<TVersion, TReady>> FReady;
+    // Patch name -> the release file it makes, whose time a patch answer
+    // carries, so the client's copy gets the file's time, not the patch's.
+    std::map<std::string, std::filesystem::path> FMakes;
 };
-
-// The patch from `old` to `current`: a zstd frame of `current` compressed
-// with `old` as its prefix dictionary (what `zstd -d --patch-from=old`
-// reads), or nothing when it would not be much smaller than the file.
-std::optional<std::string> MakeZstdPatch(std::string_view old, std::string_view current);
 
 } // namespace cu

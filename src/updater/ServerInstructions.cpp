@@ -8,6 +8,17 @@
 #include <algorithm>
 
 namespace cu {
+namespace {
+
+std::optional<int64_t> ByteCount(const TXMLNode& file, const char* name) {
+    std::string text;
+    int64_t count = 0;
+    if (XMLGetAttrText(file, name, text) && TryTextToInt64(text, count) && count >= 0)
+        return count;
+    return std::nullopt;
+}
+
+} // namespace
 
 std::vector<TServerInstruction> ReadInstructions(const TXMLNode& root) {
     std::vector<TServerInstruction> out;
@@ -22,11 +33,11 @@ std::vector<TServerInstruction> ReadInstructions(const TXMLNode& root) {
         XMLGetAttrText(file, "CRC", crcText);
         if (TryTextToInt64(crcText, crc))
             i.CRC = static_cast<uint32_t>(static_cast<uint64_t>(crc));
-        std::string sizeText;
-        int64_t size = 0;
-        if (XMLGetAttrText(file, "file_size", sizeText) && TryTextToInt64(sizeText, size) &&
-            size >= 0)
-            i.Size = size;
+        i.Size = ByteCount(file, "file_size");
+        if (XMLGetAttrText(file, "patch_name", i.PatchName))
+            i.PatchSize = ByteCount(file, "patch_size");
+        if (!i.PatchSize)
+            i.PatchName.clear();
         out.push_back(std::move(i));
     }
     return out;

@@ -17,6 +17,11 @@ struct TServerInstruction {
     // "file_size", which only some servers announce; none when missing or
     // not a byte count.
     std::optional<int64_t> Size;
+    // A patch from the file the client listed to this one, which servers
+    // offer to clients that ask for patches: its get_file name and size.
+    // Empty (and none) when there is no usable offer.
+    std::string PatchName;
+    std::optional<int64_t> PatchSize;
 };
 
 // Every "FILE" element below the answer's root, at any depth, in document

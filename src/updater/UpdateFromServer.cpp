@@ -21,6 +21,7 @@
 #include "updater/FileInventory.h"
 #include "updater/FolderChecksums.h"
 #include "updater/PartFetch.h"
+#include "updater/PatchedCopy.h"
 #include "updater/ReleaseCheck.h"
 #include "updater/Switches.h"
 #include "updater/UpdateRun.h"
@@ -210,6 +211,10 @@ bool TUpdateFromServer::IsUpdateNeeded() {
 
 TXMLNode TUpdateFromServer::CompareFiles(const std::vector<std::string>& names) {
     TXMLNode root = NewUpdateTask("compare_files");
+    // Patches come over HTTP only, from servers that know them; others
+    // ignore the attribute.
+    if (DefaultServer().ConnectionMode() == "HTTP")
+        root.SetAttribute("delta", Variant(std::string("zstd")));
     TXMLNode files = root.AddChild("FILE");
     AddLocalFiles(GetResourcePaths(names), files);
     TXMLNode resources = root.AddChild("RESOURCE");
@@ -294,7 +299,8 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
                     flush();
                     batchNames.insert(UpperCaseText(name));
                 }
-                batch.push_back({name, instruction.CRC, instruction.Size});
+                batch.push_back({name, instruction.CRC, instruction.Size, instruction.PatchName,
+                                 instruction.PatchSize.value_or(0)});
                 continue;
             }
             flush();
@@ -349,7 +355,7 @@ void TUpdateFromServer::FetchParts(std::vector<TFileFetch>& files,
 }
 
 void TUpdateFromServer::DownloadFile(const std::string& name, uint32_t crc) {
-    DownloadFiles({{name, crc, std::nullopt}}, [](const std::string&) {});
+    DownloadFiles({{name, crc, std::nullopt, {}, 0}}, [](const std::string&) {});
 }
 
 TUpdateFromServer::TStaging TUpdateFromServer::BeginStaging(const TCopyOrder& copy) {
@@ -381,8 +387,7 @@ void TUpdateFromServer::FinishStaging(const TStaging& s, const std::string& time
 
 void TUpdateFromServer::DownloadFiles(const std::vector<TCopyOrder>& copies,
                                       const std::function<void(const std::string&)>& staged) {
-    std::vector<TStaging> fresh;
-    std::vector<TFileFetch> fetches;
+    std::vector<TStaging> fresh, patched;
     for (const TCopyOrder& copy : copies) {
         const TStaging s = BeginStaging(copy);
         TFileStat st;
@@ -398,12 +403,20 @@ void TUpdateFromServer::DownloadFiles(const std::vector<TCopyOrder>& copies,
             staged(copy.Name);
         } else {
             RemoveStagedFile(s.Staged);
-            fetches.push_back(FetchFrom(s, 0));
-            fresh.push_back(s);
+            // A patch applies to the program file the inventory listed, which
+            // now lies set aside under the name it replaces.
+            const bool patchable = !copy.PatchName.empty() && copy.Size && s.Replaces &&
+                                   KeyToNativePath(FExePath, copy.Name) + NewSuffix == s.Staged;
+            (patchable ? patched : fresh).push_back(s);
         }
     }
-    if (fetches.empty())
+    if (!patched.empty())
+        ApplyPatches(patched, fresh, staged);
+    if (fresh.empty())
         return;
+    std::vector<TFileFetch> fetches;
+    for (const TStaging& s : fresh)
+        fetches.push_back(FetchFrom(s, 0));
     FetchParts(fetches, [&](size_t i) {
         const TFileFetch& f = fetches[i];
         const TStaging& s = fresh[i];
@@ -411,6 +424,60 @@ void TUpdateFromServer::DownloadFiles(const std::vector<TCopyOrder>& copies,
         FinishStaging(s, f.Time);
         staged(s.Copy.Name);
     });
+}
+
+void TUpdateFromServer::ApplyPatches(const std::vector<TStaging>& patched,
+                                     std::vector<TStaging>& whole,
+                                     const std::function<void(const std::string&)>& staged) {
+    std::vector<TFileFetch> fetches;
+    for (const TStaging& s : patched) {
+        TFileFetch f;
+        f.Name = s.Copy.PatchName;
+        f.Staged = s.Staged + PatchSuffix;
+        f.Announced = s.Copy.PatchSize;
+        RemoveStagedFile(f.Staged);
+        fetches.push_back(std::move(f));
+    }
+    std::vector<char> done(patched.size(), 0);
+    int64_t sent = 0, saved = 0;
+    auto fallBack = [&](const TStaging& s, const std::string& why) {
+        WriteLog("Patch for " + s.Copy.Name + " not used (" + why + "); fetching the file whole");
+        whole.push_back(s);
+    };
+    try {
+        FetchParts(fetches, [&](size_t i) {
+            const TStaging& s = patched[i];
+            done[i] = 1;
+            try {
+                MakePatchedCopy(s.Staged.substr(0, s.Staged.size() - SuffixLength) + DelSuffix,
+                                fetches[i].Staged, s.Copy.PatchSize, s.Staged, *s.Copy.Size,
+                                s.Copy.Crc);
+            } catch (const std::exception& e) {
+                RemoveStagedFile(s.Staged);
+                fallBack(s, e.what());
+                return;
+            }
+            RemoveStagedFile(fetches[i].Staged);
+            FinishStaging(s, fetches[i].Time);
+            sent += s.Copy.PatchSize;
+            saved += *s.Copy.Size - s.Copy.PatchSize;
+            staged(s.Copy.Name);
+        });
+    } catch (const EAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        // The server may have dropped a patch meanwhile: what is not made
+        // yet comes whole.
+        for (size_t i = 0; i < patched.size(); ++i)
+            if (!done[i])
+                fallBack(patched[i], e.what());
+    }
+    for (const TFileFetch& f : fetches)
+        RemoveStagedFile(f.Staged);
+    if (sent > 0)
+        WriteLog("Patches: " + std::to_string(sent) + " bytes fetched for " +
+                 std::to_string(sent + saved) + " bytes of files, " + std::to_string(saved) +
+                 " bytes saved");
 }
 
 std::string TUpdateFromServer::ResumeStaged(const TStaging& s, int64_t from) {

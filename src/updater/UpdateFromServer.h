@@ -44,6 +44,9 @@ public:
         std::string Name;
         uint32_t Crc = 0;
         std::optional<int64_t> Size;
+        // A patch from the program file the inventory listed, when offered.
+        std::string PatchName;
+        int64_t PatchSize = 0;
     };
     // A copy on its way: the staged file and what it replaces.
     struct TStaging {
@@ -81,6 +84,11 @@ private:
     // Goes on with a staged file cut off at `from` (fetching it anew when
     // that fails or does not match); returns the server's file time.
     std::string ResumeStaged(const TStaging& s, int64_t from);
+    // Makes what it can of `patched` from the program files they replace
+    // and the patches offered; the rest are added to `whole`, to be fetched
+    // whole.
+    void ApplyPatches(const std::vector<TStaging>& patched, std::vector<TStaging>& whole,
+                      const std::function<void(const std::string&)>& staged);
     // Fetches the parts of `files`; see FetchFileParts.
     void FetchParts(std::vector<TFileFetch>& files, const std::function<void(size_t)>& staged);
 

@@ -18,6 +18,9 @@ enum TActionUpdate { actCopy = 0, actDelete = 1 };
 inline constexpr const char* NewSuffix = ".~new";
 inline constexpr const char* DelSuffix = ".~del";
 inline constexpr size_t SuffixLength = 5;
+// A patch fetched for a staged copy: staged + ".~pat" + ".~new", so it is
+// the transaction's own file too.
+inline constexpr const char* PatchSuffix = ".~pat.~new";
 
 // Records staged and set-aside files while an engine works, then commits
 // them (staged files take their names, set-aside ones go) or rolls them back.

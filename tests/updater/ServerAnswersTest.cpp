@@ -151,8 +151,9 @@ TEST_F(ServerAnswers, BatchStopsAtTheFileWhoseSumDiffers) {
     TUpdateFromServer engine(Prog.string(), XMLLoadRoot("<RESOURCELIST/>"), {});
     std::vector<std::string> staged;
     try {
-        engine.DownloadFiles({{"a.bin", crc, {}}, {"b.bin", crc + 1, {}}, {"c.bin", crc, {}}},
-                             [&](const std::string& name) { staged.push_back(name); });
+        engine.DownloadFiles(
+            {{"a.bin", crc, {}, {}, 0}, {"b.bin", crc + 1, {}, {}, 0}, {"c.bin", crc, {}, {}, 0}},
+            [&](const std::string& name) { staged.push_back(name); });
         FAIL() << "no error";
     } catch (const ENError& e) {
         EXPECT_NE(e.Message.find("\"b.bin\" получен с сервера с ошибкой"), std::string::npos)

@@ -1,0 +1,17 @@
+#pragma once
+// A program file made from the version the workstation already holds and a
+// patch the server offered, instead of fetching the new version whole.
+
+#include <cstdint>
+#include <string>
+
+namespace cu {
+
+// Writes `staged` from the old program file `old` and the patch fetched into
+// `patch` (at most `patchLimit` bytes), and checks it: exactly `size` bytes
+// with the CRC-32 `crc`. Raises Exception saying what failed; `staged` is
+// then left for the caller to fetch whole.
+void MakePatchedCopy(const std::string& old, const std::string& patch, int64_t patchLimit,
+                     const std::string& staged, int64_t size, uint32_t crc);
+
+} // namespace cu
