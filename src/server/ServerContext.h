@@ -8,6 +8,7 @@
 #include "server/ServerSessions.h"
 #include "server/ServerUsers.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     std::string ResourcesText;
     std::map<std::string, std::vector<std::string>, TextLess> ComponentMasks;
     std::string UpdateServerIni;
+    // Requests seen, for the test aids that turn the first ones away.
+    std::atomic<long> Requests{0};
 };
 
 } // namespace cu

@@ -8,6 +8,7 @@
 #include "platform/RegistryStore.h"
 #include "server/NginxProcess.h"
 #include "server/ServerProcess.h"
+#include "updater/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -220,8 +221,9 @@ TEST_P(ServerUpdate, OrbRoadNeedsTheLibraryInTheProgramOrDevelopmentFolder) {
     const fs::path dev = FEnv.Dir() / "dev";
     fs::create_directories(dev);
     fs::rename(Prog / "servintf.dll", dev / "ServIntf.dll");
-    // The settings window that follows finds no terminal and is cancelled.
-    EXPECT_EQ(RunUpdater(), 0);
+    // The settings window that follows finds no terminal and is cancelled:
+    // the run did not update.
+    EXPECT_EQ(RunUpdater(), ExitUpdateFailed);
     const std::string out = test::ReadFile(FEnv.Dir() / "out.txt");
     for (const char* text : {"Не удалось подключиться к серверу приложения.",
                              "Необходимая библиотека \"ServIntf.dll\" не найдена!"})
@@ -268,7 +270,7 @@ TEST_P(ServerUpdate, CorruptedPartIsRefusedAndRolledBack) {
     auto server = StartServer(Release, {"--corrupt-file", "big.bpl"});
     PointClientAt(server->Url);
     const std::string oldController = test::ReadFile(Prog / "MainController.exe");
-    ASSERT_EQ(RunUpdater(), 0);
+    ASSERT_EQ(RunUpdater(), ExitUpdateFailed);
     // Nothing changed, the failure is told, and the client runs again.
     EXPECT_EQ(test::ReadFile(Prog / "big.bpl"), Bytes(1000, 5));
     EXPECT_EQ(test::ReadFile(Prog / "MainController.exe"), oldController);
@@ -299,7 +301,8 @@ TEST_P(ServerUpdate, ServerGoingAwayMidDownloadRollsBack) {
         while (!fs::exists(Prog / "big.bpl.~new") || fs::file_size(Prog / "big.bpl.~new") < 200000)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         server->Stop();
-        EXPECT_EQ(WaitForChild(pid), 0);
+        // Given up, not declined by anyone: whoever started the run learns it.
+        EXPECT_EQ(WaitForChild(pid), ExitUpdateFailed);
         EXPECT_EQ(test::ReadFile(Prog / "big.bpl"), Bytes(1000, 5));
         EXPECT_TRUE(fs::exists(Prog / "old.bpl"));
         // Without a terminal the reconnect question is answered "Нет": the
@@ -381,13 +384,15 @@ TEST_P(ServerUpdate, KilledRunsConvergeAndResume) {
 
 class HostileUpdate : public ServerUpdateRun {
 protected:
-    // Runs the updater unattended against the relay with a 1 s stall limit.
-    void RunAgainst(HostileRelay::Twist twist, std::vector<std::string> serverArgs = {}) {
+    // Runs the updater unattended against the relay with a 1 s stall limit;
+    // a failed run says so in its exit code.
+    void RunAgainst(HostileRelay::Twist twist, std::vector<std::string> serverArgs = {},
+                    int exitCode = ExitUpdateFailed) {
         auto server = StartServer(Release, std::move(serverArgs));
         HostileRelay relay(server->Url, std::move(twist));
         Put(Prog / "Yul2Clnt.ini", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=" + relay.Url() +
                                        "\r\nStallTimeout=1\r\n");
-        EXPECT_EQ(RunUpdater(), 0);
+        EXPECT_EQ(RunUpdater(), exitCode);
     }
 
     // The program folder as it was, the cause in the log, the client started
@@ -498,11 +503,13 @@ TEST_F(HostileUpdate, EveryMisbehaviourEndsInARollbackAndARestart) {
 // Only files that the components' masks select are removed: the user's own
 // notes in the program folder stay whatever the server says.
 TEST_F(HostileUpdate, DeleteOutsideTheMasksIsLeftAlone) {
-    RunAgainst([](HostileRelay&, const RelayedCall& c, auto& resp) {
-        return c.Is("compare_files") &&
-               Answer(resp, "<R><FILE action=\"delete\" NAME=\"notes.txt\"/>"
-                            "<FILE action=\"delete\" NAME=\"\\old.bpl\"/></R>");
-    });
+    RunAgainst(
+        [](HostileRelay&, const RelayedCall& c, auto& resp) {
+            return c.Is("compare_files") &&
+                   Answer(resp, "<R><FILE action=\"delete\" NAME=\"notes.txt\"/>"
+                                "<FILE action=\"delete\" NAME=\"\\old.bpl\"/></R>");
+        },
+        {}, 0);
     EXPECT_EQ(test::ReadFile(Prog / "notes.txt"), "not a program file");
     EXPECT_FALSE(fs::exists(Prog / "old.bpl"));
     EXPECT_NE(Log().find("notes.txt, which no component's mask selects; left in place"),
