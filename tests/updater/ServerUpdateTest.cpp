@@ -242,10 +242,17 @@ TEST_P(ServerUpdate, NothingToDoCommitsAnEmptyUpdate) {
     fs::remove(Prog / "old.bpl");
     for (const char* f : {"MainController.exe", "big.bpl", "docs/Справка.txt", "docs/sub/deep.dll"})
         Put(Prog / f, test::ReadFile(Release / f), fs::status(Release / f).permissions());
+    // Staged by runs that were stopped: of no use once nothing is to be fetched.
+    Put(Prog / "big.bpl.~new", Bytes(150000, 2));
+    Put(Prog / "docs/sub/gone.dll.~new", Bytes(10, 3));
     auto server = StartServer(Release);
     PointClientAt(server->Url);
     ASSERT_EQ(RunUpdater(), 0);
     EXPECT_NE(Log().find("Changed files: 0"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Removed a staged copy this update does not need: " +
+                         (Prog / "docs/sub/gone.dll.~new").string()),
+              std::string::npos)
+        << Log();
     EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
     ExpectNoLeftovers();
 }
