@@ -4,6 +4,7 @@
 #include "nserver/ShowException.h"
 #include "nserver/UserErrorText.h"
 #include "platform/HeapReuse.h"
+#include "platform/InstanceChannel.h"
 #include "platform/MainLoop.h"
 #include "platform/Process.h"
 #include "uiseam/AppMessageBox.h"
@@ -40,6 +41,13 @@ const char* const Usage =
     "\n"
     "Switch names ignore letter case. The client receives every switch given\n"
     "here except /UPDATEMODE, followed by /AFTERUPDATE.\n"
+    "\n"
+    "Exit codes: 0 the folder is up to date (or nothing was to be done, or the\n"
+    "run ended silently: another updater runs, the session ends); 1 an error\n"
+    "nothing handled (no client ini file); 2 an unattended run (/UPDATEMODE)\n"
+    "whose update failed or was given up (also when the settings window opened\n"
+    "after a failed connection and was closed without an update);\n"
+    "3 the run needs the settings window and this build has none.\n"
     "Log: ClientUpdater/ClientLog/YulBoot.log in the user's application-data folder\n"
     "(~/.local/share on Linux, %APPDATA% on Windows).\n";
 
@@ -64,6 +72,9 @@ int main(int argc, char** argv) {
             args.push_back(arg.c_str());
     }
 
+    // Until the client environment watches for it, the end of the session
+    // would end the process unseen: it is logged once the log is there.
+    cu::WatchSessionEnd([] { cu::WriteLogOnceReady("System shutdown signal received."); });
     cu::InitUpdaterVars();
     cu::InitParamList(static_cast<int>(args.size()), args.data());
 

@@ -114,18 +114,25 @@ bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
         return false;
     }
     std::lock_guard lock(FLock);
-    if (FStopping || FEntries.size() >= FLimits.MaxConnections)
+    if (FStopping)
         return false;
+    if (FEntries.size() >= FLimits.MaxConnections) {
+        TurnAway(socket, address,
+                 "the server holds " + std::to_string(FEntries.size()) + " connections");
+        return false;
+    }
     size_t& count = FPerAddress[address];
     if (FLimits.PerAddress > 0 && count >= FLimits.PerAddress) {
         TEntry* oldest = nullptr;
         for (auto& [key, e] : FEntries)
-            if (!e.Cut && e.Address == address &&
-                (e.Phase == TPhase::Queued || e.Phase == TPhase::Awaiting) &&
-                (!oldest || e.Start < oldest->Start))
+            if (!e.Cut && e.Address == address && (!oldest || e.Start < oldest->Start) &&
+                WithoutRequest(e))
                 oldest = &e;
-        if (!oldest)
+        if (!oldest) {
+            TurnAway(socket, address,
+                     "the client address holds " + std::to_string(count) + " requests");
             return false;
+        }
         CutLocked(*oldest, "the client address holds too many connections");
     }
     TEntry e;
@@ -135,11 +142,54 @@ bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
     e.Allowance = FLimits.IdleTimeout + FLimits.HeadTimeout;
     FEntries[socket.impl()] = std::move(e);
     ++count;
+    ++FQueued;
     return true;
+}
+
+// A connection that has not delivered a request yet: a new one without a
+// whole head, waiting for a thread or on one.
+bool TConnectionGuard::WithoutRequest(TEntry& e) {
+    if (e.Phase == TPhase::Awaiting)
+        return e.Served == 0;
+    return e.Phase == TPhase::Queued && !HeadWaiting(e);
+}
+
+// No room: the client is told so in an answer and asked to come back,
+// rather than finding its connection closed with no word.
+void TConnectionGuard::TurnAway(const Poco::Net::StreamSocket& socket, const std::string& address,
+                                const std::string& why) {
+    const std::string answer =
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: " + std::to_string(FLimits.RetryAfter) +
+        "\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Content-Length: 13\r\nConnection: close\r\n\r\nserver busy\r\n";
+    try {
+        Poco::Net::StreamSocket s(socket);
+        // What the client sent already is read, so the close does not reset
+        // the connection under the answer.
+        char buf[8192];
+        for (int n = s.available(); n > 0; n = s.available())
+            if (s.receiveBytes(buf, std::min(n, static_cast<int>(sizeof buf))) <= 0)
+                break;
+        s.sendBytes(answer.data(), static_cast<int>(answer.size()));
+        s.shutdownSend();
+    } catch (const Poco::Exception&) {
+        // Gone already: nothing to tell.
+    }
+    if (FLog)
+        FLog(address + " connection turned away (503): " + why);
 }
 
 void TConnectionGuard::Begin(TKey key) {
     Enter(key, TPhase::Awaiting, FLimits.HeadTimeout);
+}
+
+void TConnectionGuard::Dequeued(const TEntry& e) {
+    if (e.Phase == TPhase::Queued && !e.Cut)
+        --FQueued;
+}
+
+bool TConnectionGuard::Holds(const TEntry& e) {
+    return !e.Cut && !(e.Phase == TPhase::Awaiting && e.Served > 0);
 }
 
 void TConnectionGuard::DropAddress(const TEntry& e) {
@@ -152,8 +202,9 @@ void TConnectionGuard::End(TKey key) {
     const auto it = FEntries.find(key);
     if (it == FEntries.end())
         return;
-    if (!it->second.Cut)
+    if (Holds(it->second))
         DropAddress(it->second);
+    Dequeued(it->second);
     FEntries.erase(it);
 }
 
@@ -162,7 +213,15 @@ void TConnectionGuard::Enter(TKey key, TPhase phase, milliseconds allowance) {
     const auto it = FEntries.find(key);
     if (it == FEntries.end())
         return;
+    const bool held = Holds(it->second);
+    Dequeued(it->second);
+    if (it->second.Phase == TPhase::Answering && phase == TPhase::Awaiting)
+        ++it->second.Served;
     it->second.Phase = phase;
+    if (held && !Holds(it->second))
+        DropAddress(it->second);
+    else if (!held && Holds(it->second))
+        ++FPerAddress[it->second.Address];
     it->second.Start = TClock::now();
     it->second.Allowance = allowance;
     it->second.Bytes = 0;
@@ -195,6 +254,10 @@ void TConnectionGuard::Answering(size_t bytes) {
                  g->FLimits.HeadTimeout + AtRate(bytes, g->FLimits.MinRate));
 }
 
+bool TConnectionGuard::OthersWaiting() {
+    return Current.Guard && Current.Guard->FQueued.load() > 0;
+}
+
 void TConnectionGuard::Answered() {
     if (TConnectionGuard* g = Current.Guard)
         g->Enter(Current.Key, TPhase::Awaiting, g->FLimits.IdleTimeout + g->FLimits.HeadTimeout);
@@ -208,8 +271,10 @@ TConnectionGuard::TClock::time_point TConnectionGuard::Deadline(const TEntry& e)
 }
 
 void TConnectionGuard::CutLocked(TEntry& e, const char* why) {
+    if (Holds(e))
+        DropAddress(e);
+    Dequeued(e);
     e.Cut = true;
-    DropAddress(e);
     try {
         e.Socket.shutdown();
     } catch (const Poco::Exception&) {
@@ -250,11 +315,16 @@ void TConnectionGuard::Watch() {
             if (e.Cut || e.Phase == TPhase::Working)
                 continue;
             const bool overdue = now - e.Start > FLimits.BusyGrace;
+            // A connection that has been answered before is an honest client
+            // between two requests: it keeps its thread a while longer, as
+            // its next request may be on the way.
+            const bool idleLong =
+                e.Served == 0 || now - e.Start > std::max(FLimits.BusyGrace, FLimits.IdleGrace);
             if (now > Deadline(e))
                 CutLocked(e, e.Phase == TPhase::Body        ? "request body too slow"
                              : e.Phase == TPhase::Answering ? "answer not taken in time"
                                                             : "no complete request in time");
-            else if (waiting > 0 && e.Phase == TPhase::Awaiting && overdue) {
+            else if (waiting > 0 && e.Phase == TPhase::Awaiting && overdue && idleLong) {
                 CutLocked(e, "idle while others wait for a thread");
                 --waiting;
             } else if (e.Phase == TPhase::Queued && overdue && FLimits.PeekHeads &&

@@ -8,6 +8,7 @@
 #include <Poco/Net/TCPServer.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,8 +32,10 @@ public:
     TConnectionGuard(const TConnectionGuard&) = delete;
     TConnectionGuard& operator=(const TConnectionGuard&) = delete;
 
-    // At accept time: false refuses the connection. Over the per-address
-    // cap, the oldest waiting connection of that address is cut instead.
+    // At accept time: false turns the connection away with a 503 answer
+    // and a Retry-After. Over the per-address cap, the oldest connection of
+    // that address that has not delivered a request is cut instead, if it
+    // has one.
     bool Admit(const Poco::Net::StreamSocket& socket);
     // Cuts every connection and stops the watchdog.
     void Stop();
@@ -44,6 +47,9 @@ public:
     static void Working();
     static void Answering(size_t bytes);
     static void Answered();
+    // Whether connections wait for a thread: an answer then closes its
+    // connection, which hands the thread to the next one in the queue.
+    static bool OthersWaiting();
 
     // The TCP server over `socket` whose connections this guard watches.
     Poco::Net::TCPServer* MakeServer(Poco::Net::HTTPRequestHandlerFactory::Ptr factory,
@@ -60,6 +66,7 @@ private:
         TClock::time_point Start;
         std::chrono::milliseconds Allowance{0};
         size_t Bytes = 0;
+        size_t Served = 0; // requests answered on it
         bool Cut = false;
     };
     struct TServing;
@@ -75,7 +82,15 @@ private:
     void Enter(TKey key, TPhase phase, std::chrono::milliseconds allowance);
     void AddBytes(TKey key, size_t bytes);
     void CutLocked(TEntry& e, const char* why);
+    // The entry leaves the queue (gets a thread, is cut or ends).
+    void Dequeued(const TEntry& e);
+    // Whether the entry counts against its address's cap: it is in a
+    // request or has not yet delivered its first one.
+    static bool Holds(const TEntry& e);
     void DropAddress(const TEntry& e);
+    bool WithoutRequest(TEntry& e);
+    void TurnAway(const Poco::Net::StreamSocket& socket, const std::string& address,
+                  const std::string& why);
     void Watch();
     bool HeadWaiting(TEntry& e);
     TClock::time_point Deadline(const TEntry& e) const;
@@ -86,6 +101,7 @@ private:
     std::condition_variable FWake;
     std::map<TKey, TEntry> FEntries;
     std::map<std::string, size_t> FPerAddress;
+    std::atomic<size_t> FQueued{0}; // connections waiting for a thread, not cut
     bool FStopping = false;
     std::thread FWatchdog;
 };

@@ -9,6 +9,7 @@
 #include "server/ServerSessions.h"
 #include "server/ServerUsers.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,8 @@ public:
     std::string ResourcesText;
     std::map<std::string, std::vector<std::string>, TextLess> ComponentMasks;
     std::string UpdateServerIni;
+    // Requests seen, for the test aids that turn the first ones away.
+    std::atomic<long> Requests{0};
     // Patches from the earlier releases given, when there are any.
     std::unique_ptr<TDeltaPatches> Delta;
 };

@@ -85,6 +85,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
         {"--warn", [&](const std::string& v) { o.Warnings.push_back(v); }},
         {"--hint", [&](const std::string& v) { o.Hints.push_back(v); }},
         {"--corrupt-file", [&](const std::string& v) { o.CorruptFile = v; }},
+        {"--cut-first",
+         [&](const std::string& v) { o.CutFirst = Number<int>("--cut-first", v, 0, 1 << 30); }},
+        {"--busy-first",
+         [&](const std::string& v) { o.BusyFirst = Number<int>("--busy-first", v, 0, 1 << 30); }},
         {"--body-limit",
          [&](const std::string& v) {
              o.BodyLimit = Number<size_t>("--body-limit", v, 1024, size_t(1) << 40);
@@ -245,6 +249,10 @@ Publishes the client files of DIR to updaters over HTTP(S).
                            (repeatable)
   --corrupt-file NAME      test aid: flip the first byte of every part of the
                            release file NAME that get_file sends
+  --cut-first N            test aid: close the connection of each of the
+                           first N requests without an answer
+  --busy-first N           test aid: answer the N requests after those 503
+                           with "Retry-After: 1"
   --no-file-size           test aid: copy instructions do not announce the
                            file's size ("file_size"), as a server that knows
                            nothing of it
@@ -269,7 +277,10 @@ Publishes the client files of DIR to updaters over HTTP(S).
                            gets it plain, at the speed of the wire; later
                            ones get the part compressed once and kept);
                            parts that do not compress always go plain
-  --threads N              connections served at once (default 64)
+  --threads N              connections served at once (default 64); more
+                           wait for a thread, and while any waits, each
+                           answer closes its connection so the next gets the
+                           thread
   --head-timeout SECONDS   a request head must be complete this long after
                            the connection opens (default 10); also the grace
                            before --min-rate applies to bodies and answers
@@ -277,9 +288,13 @@ Publishes the client files of DIR to updaters over HTTP(S).
                            closed after this (default 10)
   --min-rate BYTES         slowest average rate of a request body or of taking
                            an answer, in bytes a second (default 1024)
-  --per-address N          connections one client address may hold; a new one
-                           beyond it displaces that address's oldest idle one
-                           (default 32; 0: no cap, as behind a reverse proxy)
+  --per-address N          connections one client address may hold in
+                           requests (idle kept-alive ones do not count); a
+                           new one beyond it displaces that address's oldest
+                           one that has not sent a request, or is answered
+                           503 with a Retry-After (default 512, a branch
+                           office behind NAT; 0: no cap, as behind a reverse
+                           proxy)
   --previous DIR           an earlier release (repeatable): clients that hold
                            a file of it get a patch to the current file
                            instead of the whole file, where one is ready;

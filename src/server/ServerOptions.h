@@ -42,6 +42,11 @@ struct TServerOptions {
     bool NoFileSize = false;
     bool StrictOffsets = false;
     bool EmptyLastPart = false;
+    // Test aids for clients' resending: the first `CutFirst` requests have
+    // their connection closed without an answer, the `BusyFirst` after them
+    // are answered 503 with a Retry-After.
+    int CutFirst = 0;
+    int BusyFirst = 0;
     // Patches from earlier releases; none without --previous.
     TDeltaOptions Delta;
     size_t BodyLimit = size_t(64) << 20;

@@ -77,12 +77,34 @@ void SendAnswer(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResp
     }
 }
 
+// The test aids that turn the first requests away: the connection of one of
+// the first `CutFirst` is closed without a word (true); one of the
+// `BusyFirst` after them is answered 503 (`busy`).
+bool CutForTests(TServerContext& ctx, Poco::Net::HTTPServerRequest& request, bool& busy) {
+    const TServerOptions& o = ctx.Options;
+    busy = false;
+    if (o.CutFirst == 0 && o.BusyFirst == 0)
+        return false;
+    const long n = ctx.Requests.fetch_add(1);
+    busy = n >= o.CutFirst && n < o.CutFirst + o.BusyFirst;
+    auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request);
+    if (n >= o.CutFirst || impl == nullptr)
+        return false;
+    // A reset, not an orderly close: what the client sent is dropped.
+    impl->socket().setLinger(true, 0);
+    impl->socket().close();
+    return true;
+}
+
 } // namespace
 
 void TServerRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                                           Poco::Net::HTTPServerResponse& response) {
     const auto started = std::chrono::steady_clock::now();
     TConnectionGuard::HeadReceived();
+    bool busyForTests = false;
+    if (CutForTests(FCtx, request, busyForTests))
+        return;
     TOutcome out;
     int status = HTTPResponse::HTTP_OK;
     std::string body, contentType = "text/plain; charset=utf-8";
@@ -100,6 +122,8 @@ void TServerRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
                 : std::nullopt;
         std::string payload = ReadRequestBody(request.stream(), length, FCtx.Options.BodyLimit,
                                               TConnectionGuard::BodyProgress);
+        if (busyForTests)
+            throw EHttpRefusal{HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "busy for a test"};
         TConnectionGuard::Working();
         const Poco::Net::MediaType type(request.getContentType());
         const bool octets = SameTextAscii(type.getType(), "application") &&
@@ -123,14 +147,20 @@ void TServerRequestHandler::handleRequest(Poco::Net::HTTPServerRequest& request,
     } catch (const EHttpRefusal& r) {
         status = r.Status;
         body = r.Text + "\n";
-        // What is left of a refused body must not be read as the next request.
-        response.setKeepAlive(false);
+        if (status == HTTPResponse::HTTP_SERVICE_UNAVAILABLE)
+            response.set("Retry-After", "1");
+        else // what is left of a refused body must not be read as the next request
+            response.setKeepAlive(false);
     } catch (const std::exception& e) {
         status = HTTPResponse::HTTP_INTERNAL_SERVER_ERROR;
         body = std::string(e.what()) + "\n";
     }
     response.setStatusAndReason(static_cast<HTTPResponse::HTTPStatus>(status));
     response.setContentType(contentType);
+    // Connections wait for a thread: this one goes back to the end of the
+    // queue, and the client knows it before it sends anything more.
+    if (TConnectionGuard::OthersWaiting())
+        response.setKeepAlive(false);
     TConnectionGuard::Answering(body.size());
     SendAnswer(request, response, body);
     TConnectionGuard::Answered();

@@ -66,6 +66,12 @@ using IfxHttpResponsePtr = std::shared_ptr<IfxHttpResponse>;
 // Error class of `SameError`: the server cannot be reached or dropped the
 // connection.
 inline constexpr int32_t fxErrNoConnection = 901;
+// Narrower classes, after which a request that only reads may be sent again:
+// the connection was refused (nothing was sent), or it ended before any byte
+// of the answer came back (the server may have read the request, but said
+// nothing of it).
+inline constexpr int32_t fxErrRefused = 902;
+inline constexpr int32_t fxErrNoAnswer = 903;
 
 class IfxHttpLib {
 public:

@@ -11,6 +11,8 @@
 #include "transport/PooledHTTPBackend.h"
 #include "transport/SystemHTTPBackend.h"
 
+#include <thread>
+
 namespace cu {
 
 namespace {
@@ -39,6 +41,7 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile* AIniFile) {
     // instead of the system store.
     TfxTransferLimits limits;
     limits.StallTimeout = ParseStallTimeout(Setting(AIniFile, "StallTimeout"));
+    FResend = ParseResendLimits(Setting(AIniFile, "RetryCount"), Setting(AIniFile, "RetryTime"));
     FLib = CreateHttpLib(httpLib, TfxTlsSettings{Setting(AIniFile, "CAFile")}, limits);
     FHTTP = CreateHttpRequest(FLib);
     FURL = Setting(AIniFile, "URL");
@@ -77,7 +80,9 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile* AIniFile) {
     }
     WriteLog("HTTP transport: " + DisplayURL(FURL) + " through " +
              (UpperCaseText(httpLib) == "WINHTTP" ? std::string("WINHTTP") : std::string("INDY")) +
-             ", " + proxyNote + ", stall limit " + std::to_string(limits.StallTimeout) + " s");
+             ", " + proxyNote + ", stall limit " + std::to_string(limits.StallTimeout) +
+             " s, reading requests sent again up to " + std::to_string(FResend.Count) +
+             " times within " + std::to_string(FResend.Within.count()) + " s");
 }
 
 IfxHttpRequestPtr TfxHTTPConnection::CallRequest() const {
@@ -91,47 +96,88 @@ IfxHttpRequestPtr TfxHTTPConnection::CallRequest() const {
     return r;
 }
 
+std::optional<std::chrono::milliseconds> TfxHTTPConnection::ResendWait(TfxResendRound& round,
+                                                                       const TfxFailure& failure) {
+    const auto wait = round.NextWait(failure);
+    if (wait && FResendLog.First(failure.Cause))
+        WriteLog("HTTP transport: " + DisplayURL(FURL) + " " + CauseText(failure.Cause) +
+                 "; requests that only read are sent again, up to " +
+                 std::to_string(FResend.Count) + " times within " +
+                 std::to_string(FResend.Within.count()) + " s");
+    else if (!wait && failure.Cause != TfxResendCause::None)
+        WriteLog("HTTP transport: " + DisplayURL(FURL) + " " + CauseText(failure.Cause) +
+                 " after " + std::to_string(round.Resends()) + " resends; giving up");
+    return wait;
+}
+
 std::string TfxHTTPConnection::Outcome(const IfxHttpRequestPtr& request,
-                                       const std::function<bool(IfxHttpResponsePtr&)>& send) const {
+                                       const std::function<bool(IfxHttpResponsePtr&)>& send,
+                                       bool readOnly) {
     IfxHttpResponsePtr response;
-    try {
-        if (!send(response))
-            throw Exception(response->StatusText());
-    } catch (const std::exception& e) {
-        if (!request->SameError(e, fxErrNoConnection))
-            throw;
-        WriteLog("HTTP transport: no connection to " + DisplayURL(FURL) + ": " + ErrorMessage(e));
-        throw ENError(std::string(HttpNoConnectionMsg) + "\r\r" + ErrorMessage(e), E_ABORT_CODE);
+    TfxResendRound round(FResend);
+    for (;;) {
+        std::exception_ptr failure;
+        TfxFailure why;
+        try {
+            response.reset();
+            if (send(response))
+                break;
+            why = StatusFailure(response->StatusCode(),
+                                HeaderValue(response->Headers(), "Retry-After"));
+            failure = std::make_exception_ptr(Exception(response->StatusText()));
+        } catch (const std::exception& e) {
+            why = RaisedFailure(e, *request);
+            failure = std::current_exception();
+        }
+        if (readOnly) {
+            if (const auto wait = ResendWait(round, why)) {
+                std::this_thread::sleep_for(*wait);
+                continue;
+            }
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            if (!request->SameError(e, fxErrNoConnection))
+                throw;
+            WriteLog("HTTP transport: no connection to " + DisplayURL(FURL) + ": " +
+                     ErrorMessage(e));
+            throw ENError(std::string(HttpNoConnectionMsg) + "\r\r" + ErrorMessage(e),
+                          E_ABORT_CODE);
+        }
     }
     std::string answer;
     ExpandPayloadStream(response->Document(), answer);
     return answer;
 }
 
-std::string TfxHTTPConnection::FormCall(const std::string& AMethod, const TfxHttpParams& AParams) {
+std::string TfxHTTPConnection::FormCall(const std::string& AMethod, const TfxHttpParams& AParams,
+                                        bool AReadOnly) {
     TfxHttpParams params;
     params.SetParam("method", AMethod);
     params.SetParam("sessionid", FSessionID.load());
     params.AddParams(AParams);
     const std::string body = params.Encode();
     IfxHttpRequestPtr request = CallRequest();
-    return Outcome(request,
-                   [&](IfxHttpResponsePtr& r) { return request->PostForm(FURL, body, "", r); });
+    return Outcome(
+        request, [&](IfxHttpResponsePtr& r) { return request->PostForm(FURL, body, "", r); },
+        AReadOnly);
 }
 
 std::string TfxHTTPConnection::ProcessJob(const std::string& ATask, bool ACompress) {
     if (!ACompress) {
         TfxHttpParams params;
         params.SetParam("task", ATask);
-        return FormCall("job_process", params);
+        return FormCall("job_process", params, IsReadOnlyTask(ATask));
     }
     std::string data = ATask;
     CompressPayload(data);
     IfxHttpRequestPtr request = CallRequest();
     request->GetCustomHeaders() = {"method=job_process",
                                    "sessionid=" + std::to_string(FSessionID.load())};
-    return Outcome(request,
-                   [&](IfxHttpResponsePtr& r) { return request->PostData(FURL, data, "", r); });
+    return Outcome(
+        request, [&](IfxHttpResponsePtr& r) { return request->PostData(FURL, data, "", r); },
+        IsReadOnlyTask(ATask));
 }
 
 int32_t TfxHTTPConnection::StartJob(const std::string& ATask) {

@@ -2,11 +2,14 @@
 
 #include "nserver/SessionInterfaces.h"
 #include "transport/HTTPClient.h"
+#include "transport/RequestResend.h"
 #include "transport/TransferLimits.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace cu {
@@ -45,18 +48,28 @@ public:
     int64_t SessionID() const { return FSessionID; }
 
 private:
-    std::string FormCall(const std::string& AMethod, const TfxHttpParams& AParams);
+    std::string FormCall(const std::string& AMethod, const TfxHttpParams& AParams,
+                         bool AReadOnly = false);
     // A request object of its own per call, sharing the configured back end
     // and proxy: calls from a job's pool thread and a cancelling thread never
     // share a header list.
     IfxHttpRequestPtr CallRequest() const;
+    // Sends until an answer comes, or a failure that a resend cannot mend;
+    // only a request that reads and changes nothing (`readOnly`) is sent
+    // more than once.
     std::string Outcome(const IfxHttpRequestPtr& request,
-                        const std::function<bool(IfxHttpResponsePtr&)>& send) const;
+                        const std::function<bool(IfxHttpResponsePtr&)>& send, bool readOnly);
+    // The wait before sending a failed request again, or nothing when it
+    // must not or may no more be sent again.
+    std::optional<std::chrono::milliseconds> ResendWait(TfxResendRound& round,
+                                                        const TfxFailure& failure);
 
     IfxHttpLibPtr FLib;
     IfxHttpRequestPtr FHTTP;
     std::string FURL;
     std::atomic<int64_t> FSessionID = 0;
+    TfxResendLimits FResend;
+    TfxResendLog FResendLog;
 };
 
 // Makes "ServerMode" "HTTP" sessions use this transport.

@@ -63,21 +63,25 @@ std::string JoinCookies(const std::vector<std::pair<std::string, std::string>>& 
     return out;
 }
 
-// Turns the library's failures into ours, keeping what `SameError` needs.
-[[noreturn]] void RaiseTranslated(const std::string& where) {
+// Turns the library's failures into ours, keeping what `SameError` needs;
+// `answerBegun`: some byte of the answer had arrived.
+[[noreturn]] void RaiseTranslated(const std::string& where, bool answerBegun) {
     try {
         throw;
     } catch (const Poco::Exception& e) {
         const std::string text = e.displayText() + " (" + where + ")";
         if (dynamic_cast<const Poco::Net::ConnectionRefusedException*>(&e))
-            throw EfxSocketError(text, ECONNREFUSED);
+            throw EfxSocketError(text, ECONNREFUSED, true);
         if (dynamic_cast<const Poco::Net::ConnectionResetException*>(&e))
-            throw EfxSocketError(text, ECONNRESET);
+            throw EfxSocketError(text, ECONNRESET, !answerBegun);
         // A connection closed without an answer was dropped as surely as
         // one aborted.
         if (dynamic_cast<const Poco::Net::ConnectionAbortedException*>(&e) ||
             dynamic_cast<const Poco::Net::NoMessageException*>(&e))
-            throw EfxSocketError(text, ECONNABORTED);
+            throw EfxSocketError(text, ECONNABORTED, !answerBegun);
+        // Writing into a connection the server has closed.
+        if (e.code() == EPIPE && !dynamic_cast<const Poco::Net::NetException*>(&e))
+            throw EfxSocketError(text, EPIPE, !answerBegun);
         if (dynamic_cast<const Poco::Net::NetException*>(&e) ||
             dynamic_cast<const Poco::IOException*>(&e))
             throw EfxSocketError(text, 0);
@@ -392,8 +396,11 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
             response.getVersion() + " " + std::to_string(status) + " " + response.getReason();
         const bool success = status / 100 == 2;
         const bool redirect = status / 100 == 3 && status != 304 && response.has("Location");
-        if (!success && !redirect)
-            throw EfxProtocolError(statusLine, status, document->str());
+        if (!success && !redirect) {
+            EfxProtocolError error(statusLine, status, document->str());
+            error.RetryAfter = response.get("Retry-After", "");
+            throw error;
+        }
 
         std::vector<Poco::Net::HTTPCookie> serverCookies;
         response.getCookies(serverCookies);
@@ -406,6 +413,8 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
                                                      JoinCookies(FCookies), std::move(document));
         FWatch.End();
     } catch (...) {
+        // Sending happens before the watch is armed for the answer.
+        const bool answerBegun = FWatch.AnswerBegun();
         FWatch.End();
         FSession->reset();
         try {
@@ -418,7 +427,8 @@ void TfxHttpConnection::DoRequest(const TfxHttpRequestParams& p, IfxHttpResponse
             RaiseTranslated(DisplayURL(p.URL) + (p.ProxyServer.empty()
                                                      ? std::string()
                                                      : " through proxy " + p.ProxyServer + ":" +
-                                                           std::to_string(FProxyPort)));
+                                                           std::to_string(FProxyPort)),
+                            answerBegun);
         }
     }
 }
@@ -453,9 +463,15 @@ public:
     }
 
     bool SameError(const std::exception& E, int32_t AErrCode) override {
+        const auto* e = dynamic_cast<const EfxSocketError*>(&E);
+        if (AErrCode == fxErrRefused)
+            return e != nullptr && e->LastError == ECONNREFUSED;
+        if (AErrCode == fxErrNoAnswer)
+            return e != nullptr && e->BeforeAnswer &&
+                   (e->LastError == ECONNABORTED || e->LastError == ECONNRESET ||
+                    e->LastError == EPIPE);
         if (AErrCode != fxErrNoConnection)
             return false;
-        const auto* e = dynamic_cast<const EfxSocketError*>(&E);
         if (dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
             return true;
         return e != nullptr && (e->LastError == ECONNABORTED || e->LastError == ECONNRESET ||

@@ -9,10 +9,12 @@ namespace cu {
 // `LastError` is the system error number, 0 when there is none.
 class EfxSocketError : public EfxHttpError {
 public:
-    EfxSocketError(std::string message, int lastError)
-        : EfxHttpError(std::move(message)), LastError(lastError) {}
+    EfxSocketError(std::string message, int lastError, bool beforeAnswer = false)
+        : EfxHttpError(std::move(message)), LastError(lastError), BeforeAnswer(beforeAnswer) {}
     const char* ClassName() const noexcept override { return "EfxSocketError"; }
     int LastError;
+    // No byte of the answer had arrived.
+    bool BeforeAnswer;
 };
 
 // An answer that is neither a success nor a redirect with a location: the
@@ -25,6 +27,7 @@ public:
     const char* ClassName() const noexcept override { return "EfxProtocolError"; }
     int ErrorCode;
     std::string ErrorMessage;
+    std::string RetryAfter; // the answer's header, when it has one
 };
 
 // The default back end ("INDY"): a pool of keep-alive clients, one per

@@ -9,10 +9,12 @@ namespace cu {
 // code of the failure.
 class EfxSystemError : public EfxHttpError {
 public:
-    EfxSystemError(std::string message, int32_t errorCode)
-        : EfxHttpError(std::move(message)), ErrorCode(errorCode) {}
+    EfxSystemError(std::string message, int32_t errorCode, bool beforeAnswer = false)
+        : EfxHttpError(std::move(message)), ErrorCode(errorCode), BeforeAnswer(beforeAnswer) {}
     const char* ClassName() const noexcept override { return "EfxSystemError"; }
     int32_t ErrorCode;
+    // The connection ended before any byte of the answer arrived.
+    bool BeforeAnswer;
 };
 
 // The "WINHTTP" back end: a fresh client per request, synchronous, no

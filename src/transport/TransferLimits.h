@@ -73,6 +73,8 @@ public:
     // True (and remembered) when the limit is over.
     bool CheckExpired();
     bool Stalled() const { return FStalled; }
+    // Some byte of the awaited answer has arrived.
+    bool AnswerBegun() const { return FArmed && FFlowing; }
     void MarkStalled() { FStalled = true; }
 
     // Adds `n` body bytes to the answer's size; false when it would exceed

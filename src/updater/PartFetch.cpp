@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"
+#include "updater/DiskReserve.h"
 #include "updater/UpdateFromServer.h"
 #include "updater/UpdateTransaction.h"
 
@@ -130,27 +131,15 @@ std::optional<uint32_t> CombinedCrc(const TFileState& s, int64_t end) {
     return at == end ? std::optional<uint32_t>(uint32_t(crc)) : std::nullopt;
 }
 
-// Free space that must stay on the disk of the staged files: 64 MiB, or 1 %
-// of a small disk.
-int64_t DiskReserve(int64_t total) {
-    return std::min<int64_t>(int64_t(64) << 20, total / 100);
-}
-
 // Refuses the next part when it, with the `underWay` parts asked for and
 // not yet booked, could eat into the reserve: a server that never finishes
 // a file must not fill the program's disk. A part takes whole blocks on
 // disk, and may start a file's last one: each counts a block group more
 // than its bytes.
-void CheckDiskReserve(const TFileFetch& f, size_t underWay, int partSize) {
-    int64_t freeBytes = 0, total = 0;
-    if (!GetDiskSpace(ExtractFileDir(f.Staged), freeBytes, total))
-        return;
-    const int64_t reserve = DiskReserve(total);
+void CheckPartReserve(const TFileFetch& f, size_t underWay, int partSize) {
     constexpr int64_t blockSlack = 64 * 1024;
-    if (freeBytes - int64_t(underWay + 1) * (partSize + blockSlack) < reserve)
-        RaiseLogged("Недостаточно места на диске для файла \"" + f.Name + "\": свободно " +
-                    std::to_string(freeBytes) + " байт, а на диске папки программы должно " +
-                    "оставаться не меньше " + std::to_string(reserve) + " байт.");
+    CheckDiskReserve(ExtractFileDir(f.Staged), f.Name,
+                     int64_t(underWay + 1) * (partSize + blockSlack));
 }
 
 } // namespace
@@ -283,7 +272,7 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
     bool stop = false;
 
     auto ask = [&](size_t file, int64_t offset) {
-        CheckDiskReserve(files[file], busy, partSize);
+        CheckPartReserve(files[file], busy, partSize);
         queue.push_back({file, offset});
         state[file].Asked.insert(offset);
         ++busy;

@@ -14,6 +14,7 @@
 #include "updater/UpdaterHooks.h"
 
 #include <optional>
+#include <string>
 
 namespace cu {
 namespace {
@@ -52,6 +53,30 @@ int RunMainForm() {
     return ExitNoSettingsWindow;
 }
 
+// A settings file that cannot be read (the registry hive, the client ini
+// file) ends the program before anything else could log it.
+template <class F> void LoggedOnFailure(F&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        LogException(e);
+        throw;
+    }
+}
+
+// Whoever started an unattended run (the client, a deployment script) learns
+// from the exit code whether the folder is up to date: a run that failed, or
+// gave up on a lost connection, is not a success even though the client was
+// started again. The end of the user's session is a silent end.
+// `updated`: an update of this run succeeded (from the settings window, after
+// a failed connection, too).
+int UnattendedExitCode(int exitCode, bool unattended, bool updated) {
+    if (exitCode != 0 || !unattended || updated || SessionEnding())
+        return exitCode;
+    WriteLog("The update did not complete: exit code " + std::to_string(ExitUpdateFailed));
+    return ExitUpdateFailed;
+}
+
 } // namespace
 
 int TMainForm::Start() {
@@ -63,7 +88,7 @@ int TMainForm::Start() {
     TUpdaterHooks& hooks = UpdaterHooks();
     const std::string programDir = GetProgramDir();
     if (hooks.PrepareClientStart)
-        hooks.PrepareClientStart(programDir + ClientExeName);
+        LoggedOnFailure([&] { hooks.PrepareClientStart(programDir + ClientExeName); });
     WriteLog("Updater is starting..");
 
     SweepLeftoverLibraryCopies();
@@ -72,6 +97,9 @@ int TMainForm::Start() {
         hooks.RegisterLibraryClasses(libraryCopy.Path());
 
     bool interactive = !ParamExists("/UPDATEMODE");
+    // The restart of the client takes "/UPDATEMODE" off the switches.
+    const bool unattended = !interactive;
+    const int updatesBefore = SucceededUpdates();
 
     if (!FileExists(ClientIniPath)) {
         ENError e("Не найден файл параметров \"" + ClientIniPath + "\"", "");
@@ -80,7 +108,7 @@ int TMainForm::Start() {
     }
 
     if (hooks.InitServer)
-        hooks.InitServer();
+        LoggedOnFailure(hooks.InitServer);
     int exitCode = 0;
     {
         TSessionClose sessionClose;
@@ -111,6 +139,7 @@ int TMainForm::Start() {
                 exitCode = RunMainForm();
             }
         }
+        exitCode = UnattendedExitCode(exitCode, unattended, SucceededUpdates() > updatesBefore);
         // A reaction to the end of the session that is still queued (an
         // unattended run serves no loop of its own) runs before the end.
         MainLoop().pump();

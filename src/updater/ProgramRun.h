@@ -11,7 +11,11 @@ public:
     static int Start();
 };
 
-// Exit code when the run needs the settings window and the build has none.
+// Exit codes besides 0 (up to date, nothing to do, or a silent end) and 1
+// (an error nothing handled, such as a missing client ini file): an
+// unattended run whose update failed or was given up, and a run that needs
+// the settings window where the build has none.
+inline constexpr int ExitUpdateFailed = 2;
 inline constexpr int ExitNoSettingsWindow = 3;
 
 } // namespace cu

@@ -28,6 +28,7 @@
 #include "updater/UpdateTransaction.h"
 #include "updater/UpdaterSettings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -98,6 +99,41 @@ void CheckFetchedFile(const TFileFetch& f, uint32_t crc) {
         RaiseLogged("Файл \"" + f.Name +
                     "\" получен с сервера с ошибкой: контрольная "
                     "сумма не совпадает.");
+}
+
+// The key a copy instruction is installed under: the client's running
+// server-interface library stays, the new one goes in beside it.
+std::string TargetKey(const std::string& name) {
+    return UpperCaseText(name) == "\\SERVINTF.DLL" ? "\\_SERVINTF.DLL" : name;
+}
+
+// Staged copies of earlier runs that this run neither resumes nor reuses
+// would otherwise stay for good (a run with nothing to fetch never looks at
+// them): they go once the server has said what is to be fetched.
+void RemoveUnneededStaged(const std::vector<std::string>& staged,
+                          const std::vector<TServerInstruction>& instructions,
+                          const std::string& exePath) {
+    // Compared without regard to case or doubled separators.
+    const auto folded = [](const std::string& path) {
+        std::string out = LowerCaseText(path);
+        out.erase(std::unique(out.begin(), out.end(),
+                              [](char a, char b) { return a == b && (a == '/' || a == '\\'); }),
+                  out.end());
+        return out;
+    };
+    std::set<std::string> wanted;
+    for (const TServerInstruction& i : instructions) {
+        if (i.Action != "copy")
+            continue;
+        try {
+            wanted.insert(folded(KeyToNativePath(exePath, TargetKey(i.Name)) + NewSuffix));
+        } catch (const std::exception&) {
+            // A name outside the folder: the update refuses it further on.
+        }
+    }
+    for (const std::string& path : staged)
+        if (!wanted.count(folded(path)) && DeleteFile(path))
+            WriteLog("Removed a staged copy this update does not need: " + path);
 }
 
 // A small file of the release, whole, by get_file parts one after another;
@@ -250,11 +286,13 @@ void TUpdateFromServer::UpdateFiles(const std::vector<std::string>& names) {
     const std::vector<std::string> masks = GetResourcePaths(names);
     // A run that was cut off may have left program files set aside: put them
     // back before the inventory goes to the server.
-    RecoverSetAsideFiles(FindLeftoverFiles(masks, FExePath).SetAside);
+    const TLeftovers leftovers = FindLeftoverFiles(masks, FExePath);
+    RecoverSetAsideFiles(leftovers.SetAside);
     FRelease = TReleaseCheck::Begin(FetchManifest);
 
     const std::vector<TServerInstruction> instructions = ReadInstructions(CompareFiles(names));
     WriteLog("Changed files: " + std::to_string(instructions.size()));
+    RemoveUnneededStaged(leftovers.Staged, instructions, FExePath);
 
     std::unique_ptr<TProgForm> progress;
     struct Cleanup {
@@ -363,9 +401,7 @@ TUpdateFromServer::TStaging TUpdateFromServer::BeginStaging(const TCopyOrder& co
     WriteLog(CopyingFile + local);
     ForceDirectories(ExtractFileDir(local));
 
-    const std::string targetKey =
-        UpperCaseText(copy.Name) == "\\SERVINTF.DLL" ? "\\_SERVINTF.DLL" : copy.Name;
-    const std::string target = KeyToNativePath(FExePath, targetKey);
+    const std::string target = KeyToNativePath(FExePath, TargetKey(copy.Name));
     TStaging s;
     s.Copy = copy;
     s.Staged = target + NewSuffix;

@@ -6,6 +6,7 @@
 #include "platform/OpenFile.h"
 #include "platform/TextCase.h"
 #include "uiseam/ProgressWindow.h"
+#include "updater/DiskReserve.h"
 #include "updater/ReleaseCheck.h"
 #include "updater/UpdateRun.h"
 #include "updater/UpdaterHooks.h"
@@ -191,6 +192,9 @@ void TUpdateFromShare::CopyFromShare(const std::string& key) {
     TFileStat st;
     if (GetFileStat(target, st) && !st.IsDir)
         mode = st.Mode;
+    // The same reserve as a download from the server keeps.
+    if (TFileStat from; GetFileStat(source, from))
+        CheckDiskReserve(ExtractFileDir(target), key, from.Size);
     MoveAside(target);
     try {
         RemoveStagedFile(staged);

@@ -25,6 +25,7 @@ bool ShowProgress = false;
 namespace {
 
 std::unique_ptr<NamedMutex> GUpdaterMutex;
+int GSucceededUpdates = 0;
 
 const char* const UpdateCaption = "Обновление файлов программы";
 const char* const WaitingForClient = "Ожидание завершения клиента";
@@ -141,10 +142,18 @@ std::string GetProgramDir() {
     return JoinPath(ExtractFileDir(ExecutablePath()), "");
 }
 
+int SucceededUpdates() {
+    return GSucceededUpdates;
+}
+
 void RunUpdate(bool interactive) {
     try {
         RunUpdateSteps(interactive);
+        ++GSucceededUpdates;
     } catch (const EAbort&) {
+        // An end the session asked for is no failure of the update.
+        if (SessionEnding())
+            ++GSucceededUpdates;
         // The user declined, a reaction dealt with the error, or the session
         // ends: no message.
         WriteLog("Update aborted");

@@ -23,6 +23,10 @@ std::string GetProgramDir();
 // client restarted; otherwise the failure is reported and raised again.
 void RunUpdate(bool interactive);
 
+// How many RunUpdate calls of this process ended with the folder up to date
+// (or in an abort the end of the user's session asked for).
+int SucceededUpdates();
+
 // Waits for the process named by "/ROOTPROCESS" to end; raises when it does
 // not end in time.
 void WaitForParent();

@@ -2,6 +2,7 @@
 #include "HostileRelay.h"
 #include "ServerUpdateRun.h"
 #include "server/NginxProcess.h"
+#include "updater/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +71,9 @@ TEST_P(ServerUpdate, OrbRoadNeedsTheLibraryInTheProgramOrDevelopmentFolder) {
     const fs::path dev = FEnv.Dir() / "dev";
     fs::create_directories(dev);
     fs::rename(Prog / "servintf.dll", dev / "ServIntf.dll");
-    // The settings window that follows finds no terminal and is cancelled.
-    EXPECT_EQ(RunUpdater(), 0);
+    // The settings window that follows finds no terminal and is cancelled:
+    // the run did not update.
+    EXPECT_EQ(RunUpdater(), ExitUpdateFailed);
     const std::string out = test::ReadFile(FEnv.Dir() / "out.txt");
     for (const char* text : {"Не удалось подключиться к серверу приложения.",
                              "Необходимая библиотека \"ServIntf.dll\" не найдена!"})
@@ -90,10 +92,17 @@ TEST_P(ServerUpdate, NothingToDoCommitsAnEmptyUpdate) {
     fs::remove(Prog / "old.bpl");
     for (const char* f : {"MainController.exe", "big.bpl", "docs/Справка.txt", "docs/sub/deep.dll"})
         Put(Prog / f, test::ReadFile(Release / f), fs::status(Release / f).permissions());
+    // Staged by runs that were stopped: of no use once nothing is to be fetched.
+    Put(Prog / "big.bpl.~new", Bytes(150000, 2));
+    Put(Prog / "docs/sub/gone.dll.~new", Bytes(10, 3));
     auto server = StartServer(Release);
     PointClientAt(server->Url);
     ASSERT_EQ(RunUpdater(), 0);
     EXPECT_NE(Log().find("Changed files: 0"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("Removed a staged copy this update does not need: " +
+                         (Prog / "docs/sub/gone.dll.~new").string()),
+              std::string::npos)
+        << Log();
     EXPECT_EQ(Started(), "/UPDATEKIND:0 /AFTERUPDATE\n");
     ExpectNoLeftovers();
 }
@@ -118,7 +127,7 @@ TEST_P(ServerUpdate, CorruptedPartIsRefusedAndRolledBack) {
     auto server = StartServer(Release, {"--corrupt-file", "big.bpl"});
     PointClientAt(server->Url);
     const std::string oldController = test::ReadFile(Prog / "MainController.exe");
-    ASSERT_EQ(RunUpdater(), 0);
+    ASSERT_EQ(RunUpdater(), ExitUpdateFailed);
     // Nothing changed, the failure is told, and the client runs again.
     EXPECT_EQ(test::ReadFile(Prog / "big.bpl"), Bytes(1000, 5));
     EXPECT_EQ(test::ReadFile(Prog / "MainController.exe"), oldController);
@@ -149,7 +158,8 @@ TEST_P(ServerUpdate, ServerGoingAwayMidDownloadRollsBack) {
         while (!fs::exists(Prog / "big.bpl.~new") || fs::file_size(Prog / "big.bpl.~new") < 200000)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         server->Stop();
-        EXPECT_EQ(WaitForChild(pid), 0);
+        // Given up, not declined by anyone: whoever started the run learns it.
+        EXPECT_EQ(WaitForChild(pid), ExitUpdateFailed);
         EXPECT_EQ(test::ReadFile(Prog / "big.bpl"), Bytes(1000, 5));
         EXPECT_TRUE(fs::exists(Prog / "old.bpl"));
         // Without a terminal the reconnect question is answered "Нет": the
@@ -221,13 +231,15 @@ TEST_P(ServerUpdate, KilledRunsConvergeAndResume) {
 
 class HostileUpdate : public ServerUpdateRun {
 protected:
-    // Runs the updater unattended against the relay with a 1 s stall limit.
-    void RunAgainst(HostileRelay::Twist twist, std::vector<std::string> serverArgs = {}) {
+    // Runs the updater unattended against the relay with a 1 s stall limit;
+    // a failed run says so in its exit code.
+    void RunAgainst(HostileRelay::Twist twist, std::vector<std::string> serverArgs = {},
+                    int exitCode = ExitUpdateFailed) {
         auto server = StartServer(Release, std::move(serverArgs));
         HostileRelay relay(server->Url, std::move(twist));
         Put(Prog / "Yul2Clnt.ini", "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=" + relay.Url() +
                                        "\r\nStallTimeout=1\r\n");
-        EXPECT_EQ(RunUpdater(), 0);
+        EXPECT_EQ(RunUpdater(), exitCode);
     }
 
     // The program folder as it was, the cause in the log, the client started
@@ -338,11 +350,13 @@ TEST_F(HostileUpdate, EveryMisbehaviourEndsInARollbackAndARestart) {
 // Only files that the components' masks select are removed: the user's own
 // notes in the program folder stay whatever the server says.
 TEST_F(HostileUpdate, DeleteOutsideTheMasksIsLeftAlone) {
-    RunAgainst([](HostileRelay&, const RelayedCall& c, auto& resp) {
-        return c.Is("compare_files") &&
-               Answer(resp, "<R><FILE action=\"delete\" NAME=\"notes.txt\"/>"
-                            "<FILE action=\"delete\" NAME=\"\\old.bpl\"/></R>");
-    });
+    RunAgainst(
+        [](HostileRelay&, const RelayedCall& c, auto& resp) {
+            return c.Is("compare_files") &&
+                   Answer(resp, "<R><FILE action=\"delete\" NAME=\"notes.txt\"/>"
+                                "<FILE action=\"delete\" NAME=\"\\old.bpl\"/></R>");
+        },
+        {}, 0);
     EXPECT_EQ(test::ReadFile(Prog / "notes.txt"), "not a program file");
     EXPECT_FALSE(fs::exists(Prog / "old.bpl"));
     EXPECT_NE(Log().find("notes.txt, which no component's mask selects; left in place"),

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace cu;
 using namespace cu::sharetest;
@@ -364,4 +366,37 @@ TEST_F(ShareEngine, RealPackageTreeArrivesWhole) {
     engine->UpdateFiles({"TZ"});
     EXPECT_EQ(differing(expected), "");
     EXPECT_FALSE(engine->IsUpdateNeeded());
+}
+
+// A program folder on a small file system and a share file that would fit
+// but eat into the reserve: the update stops before copying it, the folder
+// stays as it was and the disk keeps what a download from the server keeps.
+TEST_F(ShareEngine, SmallDiskKeepsItsReserve) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const std::string small = t / "small";
+    std::filesystem::create_directories(small);
+    if (std::system(
+            ("mount -t tmpfs -o size=4m cu-small-share '" + small + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "this machine does not let the test mount a tmpfs";
+    struct Unmount {
+        std::string Dir;
+        ~Unmount() { std::system(("umount '" + Dir + "'").c_str()); }
+    } unmount{small};
+    prog = small;
+    WriteFile(prog + "/a.dll", "old");
+    int64_t freeBytes = 0, total = 0;
+    ASSERT_TRUE(GetDiskSpace(prog, freeBytes, total));
+    WriteFile(share + "/a.dll", std::string(static_cast<size_t>(freeBytes - total / 200), 'n'));
+    try {
+        Engine(share)->UpdateFiles({"CLIENT"});
+        FAIL() << "the reserve was not kept";
+    } catch (const ENError& e) {
+        EXPECT_NE(e.Message.find("Недостаточно места на диске для файла \"a.dll\""),
+                  std::string::npos)
+            << e.Message;
+    }
+    EXPECT_EQ(ReadFile(prog + "/a.dll"), "old");
+    ASSERT_TRUE(GetDiskSpace(prog, freeBytes, total));
+    EXPECT_GE(freeBytes, total / 100);
 }

@@ -107,7 +107,8 @@ TEST_F(StartFixture, MissingIniFileIsLoggedAndRaised) {
 TEST_F(StartFixture, FailedConnectionOpensTheSettingsWindow) {
     UpdaterHooks().OpenServer = [] { throw ENError("нет связи", ""); };
     SetParams({"/UPDATEMODE"});
-    EXPECT_EQ(TMainForm::Start(), 0);
+    // Closed without an update: the unattended run did not do its work.
+    EXPECT_EQ(TMainForm::Start(), ExitUpdateFailed);
     EXPECT_EQ(Steps, (Args{"InitServer", "RunMainForm", "DoneServer"}));
     ASSERT_EQ(Messages->Shown.size(), 1u);
     EXPECT_EQ(Messages->Shown[0].Text,
@@ -120,7 +121,7 @@ TEST_F(StartFixture, FailedConnectionOpensTheSettingsWindow) {
 TEST_F(StartFixture, FailedUnattendedUpdateOpensTheSettingsWindow) {
     // Not even the restart of the error path works: the settings window opens.
     SetParams({"/UPDATEMODE:1"});
-    EXPECT_EQ(TMainForm::Start(), 0);
+    EXPECT_EQ(TMainForm::Start(), ExitUpdateFailed);
     EXPECT_EQ(Steps, (Args{"InitServer", "OpenServer", "RunMainForm", "DoneServer"}));
 }
 
@@ -182,7 +183,7 @@ TEST_F(StartFixture, FailedConnectionShowsTheServerErrorsMessageNotItsAnswer) {
         error->RaiseException();
     };
     SetParams({"/UPDATEMODE"});
-    EXPECT_EQ(TMainForm::Start(), 0);
+    EXPECT_EQ(TMainForm::Start(), ExitUpdateFailed);
     ASSERT_EQ(Messages->Shown.size(), 1u);
     EXPECT_EQ(Messages->Shown[0].Text, "Не удалось подключиться к серверу приложения.\r\r"
                                        "Нет соединения с сервером приложений.");

@@ -3,6 +3,7 @@
 #include "platform/CommandLine.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
+#include "updater/ProgramRun.h"
 #include "updater/UpdateRun.h"
 
 #include <gtest/gtest.h>
@@ -98,4 +99,36 @@ TEST(UpdaterProcess, MissingIniFileEndsWithTheErrorReport) {
         RunUpdater("--text /UPDATEMODE " + QuoteArgument("/INI:" + (env.Dir() / "none.ini")), out),
         1);
     EXPECT_NE(ReadFile(out).find("Не найден файл параметров"), std::string::npos);
+}
+
+// An unattended run whose server cannot be reached opens the settings
+// window, which finds no terminal and is cancelled: the exit code says the
+// folder was not brought up to date.
+TEST(UpdaterProcess, UnreachableServerEndsWithTheFailureExitCode) {
+    UserEnv env;
+    const std::string ini = env.Dir() / "Yul2Clnt.ini";
+    // Port 1 on loopback: refused at once.
+    std::ofstream(ini) << "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=http://127.0.0.1:1/\r\n"
+                          "RetryCount=0\r\n";
+    const std::string out = env.Dir() / "out";
+    EXPECT_EQ(RunUpdater("--text /UPDATEMODE " + QuoteArgument("/INI:" + ini), out),
+              ExitUpdateFailed)
+        << ReadFile(out);
+}
+
+// A registry hive that cannot be read ends the run before anything else:
+// its error is in the log all the same, and the hive is left as it was.
+TEST(UpdaterProcess, UnreadableHiveIsLogged) {
+    UserEnv env;
+    const std::filesystem::path reg = env.Dir() / "registry";
+    std::filesystem::create_directories(reg);
+    const std::string hive = "not a hive\r\n";
+    std::ofstream(reg / "HKEY_CURRENT_USER.reg") << hive;
+    ScopedEnv registry("CLIENTUPDATER_REGISTRY_DIR", reg.string());
+    const std::string out = env.Dir() / "out";
+    EXPECT_EQ(RunUpdater("--text /UPDATEMODE", out), 1);
+    const std::string log = ReadFile(env.Dir() / "data/ClientUpdater/ClientLog/YulBoot.log");
+    EXPECT_NE(log.find((reg / "HKEY_CURRENT_USER.reg").string() + ", line 1"), std::string::npos)
+        << log;
+    EXPECT_EQ(ReadFile(reg / "HKEY_CURRENT_USER.reg"), hive);
 }

@@ -132,6 +132,15 @@ int CheckProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<TfxTransfer*>(user)->Watch.CheckExpired() ? 1 : 0;
 }
 
+// A transfer whose connection ended, or was found dead, before any byte of
+// an answer came back.
+bool EndedBeforeAnswer(const TfxTransfer& t) {
+    if (t.Answers != 0 || t.Watch.AnswerBegun())
+        return false;
+    return t.ResendRefused || t.Code == CURLE_GOT_NOTHING || t.Code == CURLE_SEND_ERROR ||
+           t.Code == CURLE_RECV_ERROR;
+}
+
 struct CurlHandle {
     CURL* h = Curl().EasyInit();
     curl_slist* headers = nullptr;
@@ -239,7 +248,7 @@ public:
                                          : t->ErrorText;
             throw EfxSystemError(
                 text + "\rError code: " + std::to_string(static_cast<int32_t>(t->Code)),
-                static_cast<int32_t>(t->Code));
+                static_cast<int32_t>(t->Code), EndedBeforeAnswer(*t));
         }
         if (t->Response->FStatus == 407 && proxied)
             t->Response->FStatusText = FSignOn.RefusalText(p, t->Response->FHeaders);
@@ -250,11 +259,13 @@ public:
     }
 
     bool SameError(const std::exception& E, int32_t AErrCode) override {
-        if (AErrCode != fxErrNoConnection)
-            return false;
-        if (dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
-            return true;
         const auto* e = dynamic_cast<const EfxSystemError*>(&E);
+        if (AErrCode == fxErrNoAnswer)
+            return e != nullptr && e->BeforeAnswer;
+        if (AErrCode != fxErrNoConnection && AErrCode != fxErrRefused)
+            return false;
+        if (AErrCode == fxErrNoConnection && dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
+            return true;
         return e != nullptr && e->ErrorCode == static_cast<int32_t>(CURLE_COULDNT_CONNECT);
     }
 

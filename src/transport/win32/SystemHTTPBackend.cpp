@@ -204,21 +204,23 @@ public:
                 if (get && attempt == 0)
                     continue;
                 if (get)
-                    throw EfxSystemError(e.Message, e.ErrorCode);
+                    throw EfxSystemError(e.Message, e.ErrorCode, true);
                 throw EfxSystemError("The connection to " + DisplayURL(p.URL) +
                                          " closed before any answer; the request is not sent "
                                          "again, as the server may have acted on it\rError code: " +
                                          std::to_string(e.ErrorCode),
-                                     e.ErrorCode);
+                                     e.ErrorCode, true);
             }
         }
     }
 
     bool SameError(const std::exception& E, int32_t AErrCode) override {
         const auto* e = dynamic_cast<const EfxSystemError*>(&E);
-        if (AErrCode != fxErrNoConnection)
+        if (AErrCode == fxErrNoAnswer)
+            return e != nullptr && e->BeforeAnswer;
+        if (AErrCode != fxErrNoConnection && AErrCode != fxErrRefused)
             return false;
-        if (dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
+        if (AErrCode == fxErrNoConnection && dynamic_cast<const EfxAnswerStalled*>(&E) != nullptr)
             return true;
         return e != nullptr && e->ErrorCode == HResultOf(ERROR_WINHTTP_CANNOT_CONNECT);
     }
