@@ -1,5 +1,5 @@
 # Libraries of the Windows build. zlib comes from Debian's MinGW package;
-# pugixml and POCO are cross-built from Debian's sources by
+# pugixml, OpenSSL and POCO are cross-built from Debian's sources by
 # scripts/build-windows-deps into CU_WINDOWS_DEPS; GoogleTest is built here
 # from Debian's source copy. Programs link statically, so updater.exe and
 # the test programs need no MinGW run-time DLLs beside them.
@@ -17,15 +17,20 @@ add_link_options(-static)
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 find_package(pugixml REQUIRED)
-# The default HTTP back end; without NetSSL, so https goes through WinHTTP.
-find_package(Poco REQUIRED COMPONENTS Foundation Net)
+# OpenSSL as on Linux (OpenSSL::Crypto, OpenSSL::SSL), static, with the
+# system libraries it calls.
+set(OPENSSL_USE_STATIC_LIBS ON)
+find_package(OpenSSL REQUIRED)
+# The default HTTP back end, with TLS over OpenSSL.
+find_package(Poco REQUIRED COMPONENTS Foundation Net Crypto NetSSL)
 
 # System libraries the win32 implementations of src/platform call: the
 # registry and CryptoAPI, the shell's known folders, windows and messages.
 set(CU_PLATFORM_LIBS advapi32 crypt32 shell32 ole32 uuid user32)
-# The default HTTP back end on POCO, plain HTTP only (https goes through the
-# WINHTTP back end, on the system's WinHTTP).
-set(CU_TRANSPORT_LIBS Poco::Net Poco::Foundation winhttp)
+# The default HTTP back end on POCO, its TLS trusting the Windows
+# certificate stores (crypt32); the WINHTTP back end on the system's WinHTTP.
+set(CU_TRANSPORT_LIBS Poco::NetSSL Poco::Crypto Poco::Net Poco::Foundation OpenSSL::SSL
+    OpenSSL::Crypto crypt32 winhttp)
 
 if(CU_TESTS)
     set(_gtest_src /usr/src/googletest)
