@@ -1,6 +1,8 @@
 // TLS of the default back end on OpenSSL, through the library's secure
-// sockets.
+// sockets; only the system's trust anchors differ between systems
+// (TlsTrustRoots).
 #include "transport/PooledHTTPSocket.h"
+#include "transport/TlsTrustRoots.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPSClientSession.h>
@@ -8,6 +10,8 @@
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SecureStreamSocketImpl.h>
 #include <Poco/Net/StreamSocketImpl.h>
+
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <mutex>
@@ -67,8 +71,14 @@ private:
             throw Poco::Net::SSLConnectionUnexpectedlyClosedException(
                 "The server closed the connection during the TLS handshake");
         // A handshake of our own is not followed by the library's check of
-        // the name in the server's certificate.
-        verifyPeerCertificate();
+        // the name in the server's certificate; the chain was checked during
+        // the handshake, so a failure here is the name.
+        try {
+            verifyPeerCertificate();
+        } catch (const Poco::Net::CertificateValidationException&) {
+            throw Poco::Net::CertificateValidationException(
+                "The server's certificate does not name the host " + getPeerHostName());
+        }
         setReceiveTimeout(0);
         setSendTimeout(0);
     }
@@ -122,7 +132,7 @@ private:
 };
 
 // One TLS context per back end, made on the first https request; server
-// certificates are always checked, against the system store or the
+// certificates are always checked, against the system's trust anchors or the
 // configured CA file instead.
 class TfxIndyTls : public IfxIndyTls {
 public:
@@ -141,10 +151,19 @@ private:
     Poco::Net::Context::Ptr Context() {
         std::lock_guard lock(FLock);
         if (!FContext) {
-            const bool systemStore = FSettings.CAFile.empty();
-            FContext =
+            // Strict: the relaxed mode skips the name check for a server on
+            // this machine.
+            Poco::Net::Context::Ptr context =
                 new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", FSettings.CAFile,
-                                       Poco::Net::Context::VERIFY_RELAXED, 9, systemStore);
+                                       Poco::Net::Context::VERIFY_STRICT, 9, false);
+            // Set here rather than left to a configuration file of the
+            // machine, which the Windows build does not read: TLS 1.2 and
+            // newer, keys and digests of at least 112 bits of strength.
+            context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+            SSL_CTX_set_security_level(context->sslContext(), 2);
+            if (FSettings.CAFile.empty())
+                TrustSystemRoots(*context);
+            FContext = context;
         }
         return FContext;
     }

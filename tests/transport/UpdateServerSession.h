@@ -25,8 +25,9 @@ inline cu::TMemIniFile SessionIni(const std::string& httpLib, const std::string&
 
 // Opens a session, sends tasks below, at and above the compression
 // threshold, and closes it. The server's release folder holds "a.ocx".
-inline void CheckSessionAndCompressedTasks(const std::string& httpLib, const std::string& url) {
-    cu::TMemIniFile ini = SessionIni(httpLib, url);
+inline void CheckSessionAndCompressedTasks(const std::string& httpLib, const std::string& url,
+                                           const std::string& caFile = {}) {
+    cu::TMemIniFile ini = SessionIni(httpLib, url, caFile);
     cu::TNServer session;
     session.Init(&ini);
     EXPECT_EQ(session.ConnectionMode(), "HTTP");

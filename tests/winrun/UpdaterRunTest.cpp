@@ -15,6 +15,7 @@
 #include "platform/UserFolders.h"
 #include "platform/win32/WinApi.h"
 #include "support/TestReleaseKey.h"
+#include "support/TlsTestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -163,10 +164,13 @@ protected:
 
     std::string RegistryKey() const { return "Software\\Orvant\\ClientUpdater\\1.0_" + RegName; }
 
-    void PointClientAt(const std::string& url, const std::string& httpLib) {
+    void PointClientAt(const std::string& url, const std::string& httpLib,
+                       const std::string& caFile = {}) {
         std::string ini = "[SERVER]\r\nServerMode=HTTP\r\n[HTTP]\r\nURL=" + url + "\r\n";
         if (!httpLib.empty())
             ini += "HttpLib=" + httpLib + "\r\n";
+        if (!caFile.empty())
+            ini += "CAFile=" + caFile + "\r\n";
         Put(Prog / "Yul2Clnt.ini", ini);
     }
 
@@ -312,6 +316,39 @@ TEST_F(UpdaterRun, CorruptedPartLeavesTheFolderAsItWas) {
     EXPECT_NE(RunLog.find("контрольная сумма не совпадает"), std::string::npos) << RunLog;
     ExpectRestarted(r, {"/UPDATEKIND:0", "/REGNAME:" + RegName});
     ExpectStoredUpdateKind(0);
+}
+
+// HTTPS through the default back end: with the CA named in the client's
+// settings, and with the CA in the machine's trusted root store alone.
+TEST_F(UpdaterRun, HttpsWithTheCAFileOrTheMachineStore) {
+    const auto tls = TlsTestServersFromEnvironment();
+    if (!tls)
+        GTEST_SKIP() << NoTlsTestServers;
+    for (const bool store : {false, true}) {
+        SCOPED_TRACE(store ? "the machine's ROOT store" : "CAFile=");
+        PutAll(Prog, OlderProgramFiles());
+        fs::remove(Prog / "new.ocx");
+        fs::remove_all(RecordDir);
+        fs::create_directories(RecordDir);
+        PointClientAt(tls->Url, "", store ? "" : tls->CAFile);
+        const std::vector<std::string> switches{"/UPDATEKIND:0", "/REGNAME:" + RegName};
+        const TRestart r = RunAsTheClientDoes(Switches(switches));
+        ExpectUpToDate();
+        ExpectRestarted(r, switches);
+    }
+}
+
+TEST_F(UpdaterRun, ServerOfAnUnknownCALeavesTheFolderAsItWas) {
+    const auto tls = TlsTestServersFromEnvironment();
+    if (!tls)
+        GTEST_SKIP() << NoTlsTestServers;
+    PointClientAt(tls->UnknownCaUrl, "");
+    const auto before = Snapshot(Prog);
+    const std::vector<std::string> switches{"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName};
+    const TRestart r = RunAsTheClientDoes(Switches(switches));
+    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    EXPECT_NE(RunLog.find("certificate"), std::string::npos) << RunLog;
+    ExpectRestarted(r, {"/UPDATEKIND:0", "/REGNAME:" + RegName});
 }
 
 TEST_F(UpdaterRun, ShareFolderUpdatesTheProgramFolder) {

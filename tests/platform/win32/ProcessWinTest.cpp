@@ -41,3 +41,19 @@ TEST(ProcessWin, ExecutablePathIsThisProgram) {
     EXPECT_NE(path.find("test_platform"), std::string::npos) << path;
     EXPECT_EQ(path.rfind("\\\\?\\", 0), std::string::npos) << path;
 }
+
+// Under the tests no debugger takes a crashed program (scripts/test-windows
+// turns Wine's off): it ends at once with its exception code, and its suite
+// fails instead of hanging.
+TEST(ProcessWin, CrashedChildEndsAtOnceWithItsExceptionCode) {
+    const int pid = StartProcess(test::Tool("crash_on_purpose"), "");
+    ASSERT_GT(pid, 0);
+    if (auto h = ProcessHandle::Open(pid);
+        h && h->Wait(30000) != ProcessHandle::WaitResult::Ended) {
+        ADD_FAILURE() << "the crashed program is held, most likely by a debugger";
+        win::THandle killer(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+        ::TerminateProcess(killer.Get(), 1);
+    }
+    EXPECT_EQ(static_cast<DWORD>(WaitForChild(pid)),
+              static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION));
+}

@@ -76,6 +76,23 @@ TEST_P(HttpLibTest, TlsServerVerifiedAgainstTheConfiguredOrSystemStore) {
     EXPECT_EQ(server.Seen().size(), 2u);
 }
 
+// The name is checked for a server on this machine too.
+TEST_P(HttpLibTest, TlsServerOfAnotherNameRefused) {
+    TestPki pki("DNS:elsewhere.invalid");
+    LoopbackServer server([](const SeenRequest&, auto& resp) { Reply(resp, "secure"); },
+                          pki.Listen());
+    IfxHttpResponsePtr r;
+    try {
+        Request(TfxTlsSettings{pki.CAFile})->Get(server.Url("/s"), "", r);
+        FAIL() << "a certificate for another host was accepted";
+    } catch (const EfxHttpError& e) {
+        if (IsIndy(GetParam()))
+            EXPECT_NE(e.Message.find("does not name the host 127.0.0.1"), std::string::npos)
+                << e.Message;
+    }
+    EXPECT_TRUE(server.Seen().empty());
+}
+
 TEST_P(HttpLibTest, TransportThroughProxyWithManualCredentials) {
     LoopbackServer server([](const SeenRequest&, auto& resp) { Reply(resp, "<RESULT/>"); });
     Tinyproxy proxy("cuuser", "s3cret");

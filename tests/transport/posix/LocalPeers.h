@@ -42,17 +42,18 @@ private:
     std::unique_ptr<Poco::ProcessHandle> FProcess;
 };
 
-// A test CA and a server certificate it signed for 127.0.0.1 and localhost,
-// made with the openssl program (EC keys: quick to make).
+// A test CA and a server certificate it signed for `names` (by default
+// 127.0.0.1 and localhost), made with the openssl program (EC keys: quick to
+// make).
 struct TestPki {
     TempDir Dir;
     std::string CAFile, CertFile, KeyFile;
-    TestPki() {
+    explicit TestPki(const std::string& names = "IP:127.0.0.1,DNS:localhost") {
         CAFile = Dir.File("ca.pem");
         CertFile = Dir.File("server.pem");
         KeyFile = Dir.File("server.key");
         const std::string d = Dir.Path.string();
-        std::ofstream(Dir.File("ext.cnf")) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+        std::ofstream(Dir.File("ext.cnf")) << "subjectAltName=" << names << "\n";
         const std::string script =
             "cd '" + d +
             "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
@@ -60,7 +61,7 @@ struct TestPki {
             " -days 2 -subj /CN=cu-test-ca >/dev/null 2>&1"
             " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
             " -keyout server.key -out server.csr"
-            " -subj /CN=127.0.0.1 >/dev/null 2>&1"
+            " -subj /CN=cu-test-server >/dev/null 2>&1"
             " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
             " -out server.pem -days 2 -extfile ext.cnf >/dev/null 2>&1";
         if (std::system(script.c_str()) != 0)

@@ -1,55 +1,77 @@
-// On Windows the default back end speaks plain HTTP only: an https address
-// fails before any connection, and the message names the setting that
-// reaches it, whether the call comes to the back end or through the
-// transport.
+// HTTPS through the default back end on Windows, against the native
+// update-server that scripts/test-windows starts with certificates of its
+// test CAs, after putting the first CA into the machine's trusted root
+// store: the server is checked against the CA file alone when one is given,
+// else against the Windows certificate stores, and its name always.
 
 #include "lib/MemIniFile.h"
+#include "support/TlsTestServers.h"
 #include "transport/HTTPConnection.h"
-#include "transport/LoopbackHTTP.h"
-#include "transport/PooledHTTPBackend.h"
+#include "transport/UpdateServerSession.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace cu;
-using namespace cutest;
 
 namespace {
 
-TEST(IndyHttpsOnWindows, RefusedNamingTheWinHttpSetting) {
-    LoopbackServer server([](const SeenRequest&, auto& resp) { Reply(resp, "<RESULT/>"); });
-    const std::string url =
-        "https://user:secret@127.0.0.1:" + std::to_string(server.Port()) + "/app";
-    const std::string hint = "\"[HTTP] HttpLib=WINHTTP\"";
-
-    IfxHttpResponsePtr r;
-    auto lib = CreateIndyHttpLib();
-    try {
-        lib->DoRequest(TfxHttpRequestParams("GET", url), r);
-        FAIL() << "an https request passed through the default back end";
-    } catch (const EfxHttpError& e) {
-        EXPECT_NE(e.Message.find(hint), std::string::npos) << e.Message;
-        EXPECT_NE(e.Message.find(DisplayURL(url)), std::string::npos) << e.Message;
-        EXPECT_EQ(e.Message.find("secret"), std::string::npos) << e.Message;
-        EXPECT_FALSE(lib->SameError(e, fxErrNoConnection)) << e.Message;
+class IndyHttpsOnWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterHttpTransport();
+        const auto servers = test::TlsTestServersFromEnvironment();
+        if (!servers)
+            GTEST_SKIP() << test::NoTlsTestServers;
+        S = *servers;
     }
 
-    for (const char* httpLib : {"", "INDY"}) {
-        TMemIniFile ini;
-        ini.WriteString("SERVER", "ServerMode", "HTTP");
-        ini.WriteString("HTTP", "HttpLib", httpLib);
-        ini.WriteString("HTTP", "URL", url);
+    // The text of the failure of one call, or nothing when it succeeded.
+    static std::optional<std::string> Call(const std::string& url, const std::string& caFile) {
+        TMemIniFile ini = cutest::SessionIni("", url, caFile);
         TfxHTTPConnection t(&ini);
         try {
-            t.ProcessJob("t", false);
-            FAIL() << "an https call passed with HttpLib=\"" << httpLib << "\"";
+            t.ProcessJob("<SESSIONPROVIDER action=\"check_sessions_count\"/>", false);
+            return std::nullopt;
         } catch (const Exception& e) {
-            EXPECT_NE(e.Message.find(hint), std::string::npos) << httpLib << ": " << e.Message;
+            return e.Message;
         }
     }
 
-    // The plain side of the same back end works.
-    ASSERT_TRUE(CreateHttpRequest(lib)->Get(server.Url("/plain"), "", r));
-    EXPECT_EQ(server.Connections(), 1);
+    test::TTlsTestServers S;
+};
+
+TEST_F(IndyHttpsOnWindows, SessionWithTheCAFile) {
+    cutest::CheckSessionAndCompressedTasks("", S.Url, S.CAFile);
+}
+
+TEST_F(IndyHttpsOnWindows, TrustsTheCertificateStoresOrTheCAFileAloneAndChecksTheName) {
+    struct TCase {
+        const char* What;
+        std::string Url, CAFile;
+        const char* Refusal; // a part of the message; null: the call succeeds
+    };
+    const TCase cases[] = {
+        {"the CA file", S.Url, S.CAFile, nullptr},
+        {"the machine's ROOT store", S.Url, "", nullptr},
+        {"another CA file, though the store holds the CA", S.Url, S.OtherCAFile, "certificate"},
+        {"a server of an unknown CA", S.UnknownCaUrl, "", "certificate"},
+        {"another host name, with the CA file", S.WrongNameUrl, S.CAFile,
+         "does not name the host 127.0.0.1"},
+        {"another host name, with the CA in the store", S.WrongNameUrl, "",
+         "does not name the host 127.0.0.1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        const auto failure = Call(c.Url, c.CAFile);
+        if (!c.Refusal) {
+            EXPECT_FALSE(failure) << *failure;
+            continue;
+        }
+        ASSERT_TRUE(failure) << "the server was accepted";
+        EXPECT_NE(failure->find(c.Refusal), std::string::npos) << *failure;
+    }
 }
 
 } // namespace
