@@ -1,5 +1,7 @@
 #include "server/ConnectionGuard.h"
 
+#include "server/ReceivedBytes.h"
+
 #include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/TCPServerConnection.h>
 
@@ -151,7 +153,7 @@ bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
 bool TConnectionGuard::WithoutRequest(TEntry& e) {
     if (e.Phase == TPhase::Awaiting)
         return e.Served == 0;
-    return e.Phase == TPhase::Queued && !HeadWaiting(e);
+    return e.Phase == TPhase::Queued && PeekHead(e) != THead::Whole;
 }
 
 // No room: the client is told so in an answer and asked to come back,
@@ -218,6 +220,8 @@ void TConnectionGuard::Enter(TKey key, TPhase phase, milliseconds allowance) {
     if (it->second.Phase == TPhase::Answering && phase == TPhase::Awaiting)
         ++it->second.Served;
     it->second.Phase = phase;
+    if (phase == TPhase::Awaiting && it->second.Served > 0)
+        it->second.ReceivedBefore = ReceivedBytes(it->second.Socket.impl()->sockfd());
     if (held && !Holds(it->second))
         DropAddress(it->second);
     else if (!held && Holds(it->second))
@@ -284,21 +288,31 @@ void TConnectionGuard::CutLocked(TEntry& e, const char* why) {
         FLog(e.Address + " connection cut: " + why);
 }
 
-// Whether a connection still waiting for a thread holds a complete request
-// head in its socket buffer, looked at without taking it out.
-bool TConnectionGuard::HeadWaiting(TEntry& e) {
+// What a connection holds in its socket buffer that nobody has read yet,
+// looked at without taking it out.
+TConnectionGuard::THead TConnectionGuard::PeekHead(TEntry& e) {
     char buf[8192];
     try {
         // Only what is there already, so the peek never blocks.
         const int ready = std::min(e.Socket.available(), static_cast<int>(sizeof buf));
         if (ready <= 0)
-            return false;
+            return THead::None;
         const int n = e.Socket.impl()->receiveBytes(buf, ready, MSG_PEEK);
-        return n > 0 && std::string_view(buf, static_cast<size_t>(n)).find("\r\n\r\n") !=
-                            std::string_view::npos;
+        if (n <= 0)
+            return THead::None;
+        return std::string_view(buf, static_cast<size_t>(n)).find("\r\n\r\n") !=
+                       std::string_view::npos
+                   ? THead::Whole
+                   : THead::Partial;
     } catch (const Poco::Exception&) {
-        return false;
+        return THead::None;
     }
+}
+
+bool TConnectionGuard::Silent(const TEntry& e) const {
+    const std::optional<uint64_t> now = ReceivedBytes(e.Socket.impl()->sockfd());
+    // Where the system does not tell, only the longer grace is safe.
+    return !now || !e.ReceivedBefore || *now == *e.ReceivedBefore;
 }
 
 void TConnectionGuard::Watch() {
@@ -315,23 +329,34 @@ void TConnectionGuard::Watch() {
             if (e.Cut || e.Phase == TPhase::Working)
                 continue;
             const bool overdue = now - e.Start > FLimits.BusyGrace;
-            // A connection that has been answered before is an honest client
-            // between two requests: it keeps its thread a while longer, as
-            // its next request may be on the way.
-            const bool idleLong =
-                e.Served == 0 || now - e.Start > std::max(FLimits.BusyGrace, FLimits.IdleGrace);
+            // A connection on which nothing has arrived since it began to
+            // wait (a client between two requests, or one the system has not
+            // run since it connected) keeps its thread a while longer, as its
+            // request may be on the way; one that sends its head in pieces
+            // does not.
+            const auto idleLong = [&] {
+                return now - e.Start > std::max(FLimits.BusyGrace, FLimits.IdleGrace) || !Silent(e);
+            };
             if (now > Deadline(e))
                 CutLocked(e, e.Phase == TPhase::Body        ? "request body too slow"
                              : e.Phase == TPhase::Answering ? "answer not taken in time"
                                                             : "no complete request in time");
-            else if (waiting > 0 && e.Phase == TPhase::Awaiting && overdue && idleLong) {
+            else if (waiting > 0 && e.Phase == TPhase::Awaiting && overdue && idleLong() &&
+                     PeekHead(e) == THead::None) {
+                // Bytes in the socket that its thread has not read yet are a
+                // request on its way, late only because the thread has not
+                // been run: not an idle connection.
                 CutLocked(e, "idle while others wait for a thread");
                 --waiting;
-            } else if (e.Phase == TPhase::Queued && overdue && FLimits.PeekHeads &&
-                       !HeadWaiting(e)) {
-                // An honest client's head arrives at once; the thread this
-                // one is waiting for goes to the next.
-                CutLocked(e, "no complete request head while waiting for a thread");
+            } else if (e.Phase == TPhase::Queued && overdue && FLimits.PeekHeads) {
+                // An honest client's head arrives whole, at once; the thread
+                // this one is waiting for goes to the next. One that has sent
+                // nothing yet may be a client the system has not run since it
+                // connected: it gets the longer grace.
+                const THead head = PeekHead(e);
+                if (head == THead::Partial ||
+                    (head == THead::None && now - e.Start > FLimits.IdleGrace))
+                    CutLocked(e, "no complete request head while waiting for a thread");
             }
         }
     }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -67,6 +68,9 @@ private:
         std::chrono::milliseconds Allowance{0};
         size_t Bytes = 0;
         size_t Served = 0; // requests answered on it
+        // What the system had received on it when it last began to wait
+        // for a request: more since then is a request on its way.
+        std::optional<uint64_t> ReceivedBefore = 0;
         bool Cut = false;
     };
     struct TServing;
@@ -92,7 +96,11 @@ private:
     void TurnAway(const Poco::Net::StreamSocket& socket, const std::string& address,
                   const std::string& why);
     void Watch();
-    bool HeadWaiting(TEntry& e);
+    enum class THead { None, Partial, Whole };
+    THead PeekHead(TEntry& e);
+    // Whether nothing at all has arrived on an awaiting connection since it
+    // began to wait: an idle one, not a slow one.
+    bool Silent(const TEntry& e) const;
     TClock::time_point Deadline(const TEntry& e) const;
 
     TConnectionLimits FLimits;

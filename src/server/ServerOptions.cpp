@@ -292,7 +292,7 @@ Publishes the client files of DIR to updaters over HTTP(S).
                            requests (idle kept-alive ones do not count); a
                            new one beyond it displaces that address's oldest
                            one that has not sent a request, or is answered
-                           503 with a Retry-After (default 512, a branch
+                           503 with a Retry-After (default 1024, a branch
                            office behind NAT; 0: no cap, as behind a reverse
                            proxy)
   --previous DIR           an earlier release (repeatable): clients that hold

@@ -149,3 +149,19 @@ TEST_F(TServerPressure, AWaitingRequestIsQueuedAndTheAnswerBeforeItClosesItsConn
     EXPECT_NE(queued.find("200 OK"), std::string::npos) << queued;
     EXPECT_EQ(queued.find("Connection: Close"), std::string::npos) << "nobody waits any more";
 }
+
+// A connection that has sent nothing yet, as a client the system has not run
+// since it connected, keeps its thread for a second while another waits:
+// its request, sent then, is answered; the waiting one is served after it.
+TEST_F(TServerPressure, AConnectionThatHasSentNothingYetKeepsItsThreadASecond) {
+    TServerProcess server({"--release", Release, "--threads", "1"});
+    TRawClient late(server.Url);
+    Pause(100);
+    TRawClient waiting(server.Url);
+    waiting.Send();
+    Pause(600);
+    ASSERT_TRUE(late.Open());
+    late.Send();
+    EXPECT_NE(late.Answer().find("200 OK"), std::string::npos);
+    EXPECT_NE(waiting.Answer().find("200 OK"), std::string::npos);
+}
