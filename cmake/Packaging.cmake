@@ -104,9 +104,10 @@ set(CPACK_DEBIAN_UPDATER_DESCRIPTION "keeps a client's program folder up to date
  starts the client again.")
 # The standard buttons' Russian texts come from Qt's translations.
 set(CPACK_DEBIAN_UPDATER_PACKAGE_RECOMMENDS "qt6-translations-l10n")
-# Loaded by name when the "WINHTTP" back end is chosen, so the package
-# scan of linked libraries does not see it.
-set(CPACK_DEBIAN_UPDATER_PACKAGE_DEPENDS "libcurl4")
+# libcurl is loaded by name when the "WINHTTP" back end is chosen, and
+# GSS-API when a proxy asks for Kerberos sign-on, so the package scan of
+# linked libraries sees neither; libdeflate sums the program folder.
+set(CPACK_DEBIAN_UPDATER_PACKAGE_DEPENDS "libcurl4, libgssapi-krb5-2, libkrb5-3, libdeflate0")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME ${_pkg_server})
 set(CPACK_DEBIAN_SERVER_DESCRIPTION "publishes a client release to updaters over HTTP

@@ -1,13 +1,12 @@
 #include "lib/Checksums.h"
 
 #include "platform/CodePage.h"
+#include "platform/Crc32.h"
 #include "platform/FileSystem.h"
 #include "platform/OpenFile.h"
 #include "platform/PathText.h"
 #include "platform/Signature.h"
 #include "platform/SystemCrypto.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,12 +17,7 @@
 namespace cu {
 
 uint32_t UpdateCRC32(uint32_t crc, std::string_view bytes) {
-    uLong sum = crc;
-    constexpr size_t slice = size_t(1) << 30;
-    for (size_t i = 0; i < bytes.size(); i += slice)
-        sum = crc32(sum, reinterpret_cast<const Bytef*>(bytes.data() + i),
-                    uInt(std::min(slice, bytes.size() - i)));
-    return static_cast<uint32_t>(sum);
+    return Crc32Update(crc, bytes.data(), bytes.size());
 }
 
 uint32_t StreamCRC32(std::istream* stream) {
@@ -37,19 +31,19 @@ uint32_t StreamCRC32(std::istream& stream) {
     // A block that stays in the CPU cache between the copy and the sum.
     constexpr size_t blockSize = 128 * 1024;
     std::vector<char> block(blockSize);
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     while (stream) {
         stream.read(block.data(), std::streamsize(blockSize));
         const std::streamsize got = stream.gcount();
         if (got > 0)
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), uInt(got));
+            crc = Crc32Update(crc, block.data(), size_t(got));
     }
     if (stream.bad())
         throw EStreamError("Stream read error while computing CRC-32");
     stream.clear();
     if (pos != std::streampos(-1))
         stream.seekg(pos);
-    return static_cast<uint32_t>(crc);
+    return crc;
 }
 
 namespace {
@@ -90,11 +84,10 @@ void ReadFileBlocks(const std::filesystem::path& fileName, int64_t listedSize, T
 } // namespace
 
 uint32_t FileCRC32(const std::filesystem::path& fileName, int64_t listedSize) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    ReadFileBlocks(fileName, listedSize, [&](const char* data, size_t n) {
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(data), uInt(n));
-    });
-    return static_cast<uint32_t>(crc);
+    uint32_t crc = 0;
+    ReadFileBlocks(fileName, listedSize,
+                   [&](const char* data, size_t n) { crc = Crc32Update(crc, data, n); });
+    return crc;
 }
 
 TFileDigest FileSha256(const std::filesystem::path& fileName) {

@@ -1,5 +1,6 @@
 #include "lib/PayloadCompression.h"
 
+#include "lib/Checksums.h"
 #include "lib/StreamText.h"
 
 #include <algorithm>
@@ -153,11 +154,7 @@ std::string GzipEncode(std::string_view data, std::string_view prefix, int level
             throw ECompressionError("Compression failed");
         out.append(block, sizeof block - d.Z.avail_out);
     }
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (size_t i = 0; i < data.size(); i += MaxSlice)
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + i),
-                    uInt(std::min(MaxSlice, data.size() - i)));
-    AppendLE32(out, uint32_t(crc));
+    AppendLE32(out, UpdateCRC32(0, data));
     AppendLE32(out, uint32_t(data.size()));
     return out;
 }
@@ -173,7 +170,7 @@ std::string GzipDecode(std::string_view member, size_t limit) {
     InflateStream z;
     char block[WorkBlock];
     size_t in = start;
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     for (;;) {
         if (z.Z.avail_in == 0) {
             if (in == member.size())
@@ -192,7 +189,7 @@ std::string GzipDecode(std::string_view member, size_t limit) {
                                     "the allowed " +
                                     std::to_string(limit) + " bytes");
         out.append(block, got);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(block), uInt(got));
+        crc = UpdateCRC32(crc, std::string_view(block, got));
         if (rc == Z_STREAM_END)
             break;
         if (rc == Z_BUF_ERROR && z.Z.avail_in == 0)
@@ -203,7 +200,7 @@ std::string GzipDecode(std::string_view member, size_t limit) {
     const size_t trailer = in - z.Z.avail_in;
     if (member.size() < trailer + 8)
         DataError("gzip trailer is truncated");
-    if (ReadLE32(member, trailer) != uint32_t(crc))
+    if (ReadLE32(member, trailer) != crc)
         DataError("CRC-32 mismatch");
     if (ReadLE32(member, trailer + 4) != uint32_t(out.size()))
         DataError("length mismatch");

@@ -2,6 +2,7 @@
 
 #include "lib/Base64.h"
 #include "lib/BoolText.h"
+#include "lib/Checksums.h"
 #include "lib/Log.h"
 #include "lib/StringUtils.h"
 #include "lib/XMLDom.h"
@@ -94,8 +95,7 @@ struct TResult {
 TWritten WritePart(TOpenFile& out, int64_t offset, const TPartAnswer& part) {
     TWritten w;
     w.Length = static_cast<int64_t>(part.Bytes.size());
-    w.Crc = uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(part.Bytes.data()),
-                           uInt(w.Length)));
+    w.Crc = UpdateCRC32(0, part.Bytes);
     if (w.Length > 0) {
         NoteFileOperation();
         out.WriteAt(part.Bytes.data(), part.Bytes.size(), offset);

@@ -37,6 +37,37 @@ TEST(Checksum, FileCRC32OverManyBlocks) {
     EXPECT_EQ(pieces, FileCRC32(p));
 }
 
+TEST(Checksum, CRC32KnownValuesAcrossBlockBoundaries) {
+    // Lengths about the widths a fast routine folds at (16, 64 bytes) and
+    // about the 128 KiB block a file is read in, from unaligned starts; the
+    // values are zlib's for the same bytes.
+    std::string bytes(300003, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(((i * 131) ^ (i >> 7)) & 0xFF);
+    const struct {
+        size_t Offset, Length;
+        uint32_t Want;
+    } cases[] = {
+        {0, 1, 0xD202EF8Du},      {1, 15, 0x173F9A74u},     {0, 16, 0x2C57D2C6u},
+        {3, 17, 0xC6DE8211u},     {5, 63, 0x5F6ECD99u},     {0, 64, 0x9E279317u},
+        {7, 65, 0x321DDAA8u},     {1, 255, 0x5D960FADu},    {0, 4096, 0x0A9F5B47u},
+        {1, 131071, 0xF3351119u}, {0, 131072, 0xDB06DCFFu}, {2, 131073, 0x883C7F77u},
+        {0, 262145, 0x7750B180u}, {3, 300000, 0x1275F05Fu},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string_view piece = std::string_view(bytes).substr(c.Offset, c.Length);
+        EXPECT_EQ(UpdateCRC32(0, piece), c.Want) << c.Length;
+        for (const size_t cut : {size_t(1), c.Length / 2, c.Length - 1})
+            EXPECT_EQ(UpdateCRC32(UpdateCRC32(0, piece.substr(0, cut)), piece.substr(cut)), c.Want)
+                << c.Length << " cut at " << cut;
+        const std::string whole(piece);
+        std::istringstream stream(whole);
+        EXPECT_EQ(StreamCRC32(stream), c.Want) << c.Length;
+        EXPECT_EQ(FileCRC32(dir.Write("f" + std::to_string(c.Length), whole)), c.Want) << c.Length;
+    }
+}
+
 TEST(Checksum, FileCRC32SumsWhatTheFileHoldsWhateverSizeWasListed) {
     // A listing may be out of date by the time the file is read: the sum
     // is still that of the whole content.

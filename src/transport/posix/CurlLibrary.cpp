@@ -1,11 +1,6 @@
 #include "transport/posix/CurlLibrary.h"
 
-#include "platform/FileSystem.h"
-#include "platform/ModuleLoader.h"
-#include "platform/PluginLibrary.h"
-#include "transport/HTTPClient.h"
-
-#include <string>
+#include "transport/posix/FeatureLibrary.h"
 
 namespace cu {
 namespace {
@@ -13,27 +8,13 @@ namespace {
 // The library's ABI has been version 4 since 2006.
 constexpr const char* CurlLibraryName = "libcurl.so.4";
 
-template <class F> void Bind(void* module, F& entry, const char* name) {
-    entry = reinterpret_cast<F>(PluginSymbol(module, name));
-}
-
 TCurlApi Load() {
-    void* module = nullptr;
-    try {
-        module = loader::OpenSystem(CurlLibraryName);
-    } catch (const EOSError& e) {
-        throw EfxHttpError("HTTP (WINHTTP): " + e.Message);
-    }
-    // Kept loaded for the life of the process, as a linked library would be.
+    TFeatureLibrary library(CurlLibraryName, "HTTP (WINHTTP)");
     TCurlApi api{};
-    try {
-#define CU_CURL_BIND(field, function) Bind(module, api.field, #function);
-        CU_CURL_ENTRY_POINTS(CU_CURL_BIND)
+#define CU_CURL_BIND(field, function) library.Bind(api.field, #function);
+    CU_CURL_ENTRY_POINTS(CU_CURL_BIND)
 #undef CU_CURL_BIND
-    } catch (const EOSError& e) {
-        loader::Close(module);
-        throw EfxHttpError("HTTP (WINHTTP): " + std::string(CurlLibraryName) + ": " + e.Message);
-    }
+    library.Keep();
     api.GlobalInit(CURL_GLOBAL_DEFAULT);
     return api;
 }

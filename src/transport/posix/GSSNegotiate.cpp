@@ -2,11 +2,8 @@
 
 #include "lib/Base64.h"
 #include "transport/HTTPClient.h"
+#include "transport/posix/GSSLibrary.h"
 
-#include <gssapi/gssapi.h>
-#include <gssapi/gssapi_ext.h>
-#include <gssapi/gssapi_krb5.h>
-#include <krb5/krb5.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +15,11 @@ namespace {
 // SPNEGO, the mechanism behind the "Negotiate" scheme, and Kerberos 5.
 gss_OID_desc SpnegoMech = {6, const_cast<char*>("\x2b\x06\x01\x05\x05\x02")};
 gss_OID_desc Krb5Mech = {9, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x02")};
+// The name types of a user and of a host's service (RFC 2743), spelt out:
+// the library's own constants are data that a loaded library cannot lend
+// to code linked without it.
+gss_OID_desc UserNameType = {10, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x01\x01")};
+gss_OID_desc ServiceNameType = {10, const_cast<char*>("\x2a\x86\x48\x86\xf7\x12\x01\x02\x01\x04")};
 
 // The library's own words for a failure, major and minor status together.
 std::string StatusText(OM_uint32 major, OM_uint32 minor) {
@@ -27,12 +29,12 @@ std::string StatusText(OM_uint32 major, OM_uint32 minor) {
         do {
             OM_uint32 m = 0;
             gss_buffer_desc msg = GSS_C_EMPTY_BUFFER;
-            if (gss_display_status(&m, code, type, GSS_C_NO_OID, &ctx, &msg) != GSS_S_COMPLETE)
+            if (Gss().DisplayStatus(&m, code, type, GSS_C_NO_OID, &ctx, &msg) != GSS_S_COMPLETE)
                 break;
             if (!text.empty())
                 text += "; ";
             text.append(static_cast<const char*>(msg.value), msg.length);
-            gss_release_buffer(&m, &msg);
+            Gss().ReleaseBuffer(&m, &msg);
         } while (ctx != 0);
     };
     append(major, GSS_C_GSS_CODE);
@@ -50,14 +52,14 @@ struct Name {
     Name(const std::string& text, gss_OID type, const std::string& what) {
         gss_buffer_desc buf{text.size(), const_cast<char*>(text.data())};
         OM_uint32 minor = 0;
-        const OM_uint32 major = gss_import_name(&minor, &buf, type, &N);
+        const OM_uint32 major = Gss().ImportName(&minor, &buf, type, &N);
         if (GSS_ERROR(major))
             Raise(what, major, minor);
     }
     ~Name() {
         OM_uint32 m = 0;
         if (N != GSS_C_NO_NAME)
-            gss_release_name(&m, &N);
+            Gss().ReleaseName(&m, &N);
     }
     Name(const Name&) = delete;
     Name& operator=(const Name&) = delete;
@@ -68,7 +70,7 @@ struct Credential {
     ~Credential() {
         OM_uint32 m = 0;
         if (C != GSS_C_NO_CREDENTIAL)
-            gss_release_cred(&m, &C);
+            Gss().ReleaseCred(&m, &C);
     }
 };
 
@@ -77,18 +79,18 @@ struct Credential {
 TfxKerberosLogin::TfxKerberosLogin(const std::string& User, const std::string& Password) {
     static std::atomic<unsigned> counter = 0;
     FCache = "MEMORY:cu-proxy-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    Name user(User, GSS_C_NT_USER_NAME, "user name \"" + User + "\"");
+    Name user(User, &UserNameType, "user name \"" + User + "\"");
     gss_OID_set_desc mechs{1, &Krb5Mech};
     gss_buffer_desc pw{Password.size(), const_cast<char*>(Password.data())};
     Credential cred;
     OM_uint32 minor = 0;
-    OM_uint32 major = gss_acquire_cred_with_password(&minor, user.N, &pw, GSS_C_INDEFINITE, &mechs,
-                                                     GSS_C_INITIATE, &cred.C, nullptr, nullptr);
+    OM_uint32 major = Gss().AcquireCredWithPassword(&minor, user.N, &pw, GSS_C_INDEFINITE, &mechs,
+                                                    GSS_C_INITIATE, &cred.C, nullptr, nullptr);
     if (GSS_ERROR(major))
         Raise("no ticket for user \"" + User + "\"", major, minor);
     gss_key_value_element_desc element{"ccache", FCache.c_str()};
     gss_key_value_set_desc store{1, &element};
-    major = gss_store_cred_into(&minor, cred.C, GSS_C_INITIATE, &Krb5Mech, 1, 0, &store, nullptr,
+    major = Gss().StoreCredInto(&minor, cred.C, GSS_C_INITIATE, &Krb5Mech, 1, 0, &store, nullptr,
                                 nullptr);
     if (GSS_ERROR(major))
         Raise("cannot keep the ticket of user \"" + User + "\"", major, minor);
@@ -97,19 +99,19 @@ TfxKerberosLogin::TfxKerberosLogin(const std::string& User, const std::string& P
 TfxKerberosLogin::~TfxKerberosLogin() {
     // A memory cache lives as long as the process unless destroyed.
     krb5_context ctx = nullptr;
-    if (krb5_init_context(&ctx) != 0)
+    if (Gss().InitContext(&ctx) != 0)
         return;
     krb5_ccache cc = nullptr;
-    if (krb5_cc_resolve(ctx, FCache.c_str(), &cc) == 0)
-        krb5_cc_destroy(ctx, cc);
-    krb5_free_context(ctx);
+    if (Gss().CcResolve(ctx, FCache.c_str(), &cc) == 0)
+        Gss().CcDestroy(ctx, cc);
+    Gss().FreeContext(ctx);
 }
 
 TfxKerberosLogin::Use::Use(const TfxKerberosLogin* Login) {
     if (Login == nullptr)
         return;
     OM_uint32 minor = 0;
-    if (GSS_ERROR(gss_krb5_ccache_name(&minor, Login->FCache.c_str(), nullptr)))
+    if (GSS_ERROR(Gss().Krb5CcacheName(&minor, Login->FCache.c_str(), nullptr)))
         throw EfxHttpError("Kerberos sign-on: cannot select the ticket cache");
     FActive = true;
 }
@@ -119,7 +121,7 @@ TfxKerberosLogin::Use::~Use() {
     // back to the default one (KRB5CCNAME or the system's).
     OM_uint32 minor = 0;
     if (FActive)
-        gss_krb5_ccache_name(&minor, nullptr, nullptr);
+        Gss().Krb5CcacheName(&minor, nullptr, nullptr);
 }
 
 struct TfxNegotiate::State {
@@ -131,9 +133,9 @@ struct TfxNegotiate::State {
     ~State() {
         OM_uint32 minor = 0;
         if (Context != GSS_C_NO_CONTEXT)
-            gss_delete_sec_context(&minor, &Context, GSS_C_NO_BUFFER);
+            Gss().DeleteSecContext(&minor, &Context, GSS_C_NO_BUFFER);
         if (Target != GSS_C_NO_NAME)
-            gss_release_name(&minor, &Target);
+            Gss().ReleaseName(&minor, &Target);
     }
 };
 
@@ -144,7 +146,7 @@ TfxNegotiate::TfxNegotiate(const std::string& Host, const TfxKerberosLogin* Logi
     const std::string service = "HTTP@" + Host;
     gss_buffer_desc buf{service.size(), const_cast<char*>(service.data())};
     OM_uint32 minor = 0;
-    const OM_uint32 major = gss_import_name(&minor, &buf, GSS_C_NT_HOSTBASED_SERVICE, &F->Target);
+    const OM_uint32 major = Gss().ImportName(&minor, &buf, &ServiceNameType, &F->Target);
     if (GSS_ERROR(major))
         Raise("service name " + service, major, minor);
 }
@@ -159,14 +161,14 @@ std::string TfxNegotiate::Step(std::string_view ProxyToken) {
     OM_uint32 major = 0;
     {
         TfxKerberosLogin::Use use(F->Login);
-        major = gss_init_sec_context(&minor, GSS_C_NO_CREDENTIAL, &F->Context, F->Target,
+        major = Gss().InitSecContext(&minor, GSS_C_NO_CREDENTIAL, &F->Context, F->Target,
                                      &SpnegoMech, 0, GSS_C_INDEFINITE, GSS_C_NO_CHANNEL_BINDINGS,
                                      in.empty() ? GSS_C_NO_BUFFER : &input, nullptr, &output,
                                      nullptr, nullptr);
     }
     std::string token(static_cast<const char*>(output.value), output.length);
     OM_uint32 m = 0;
-    gss_release_buffer(&m, &output);
+    Gss().ReleaseBuffer(&m, &output);
     if (GSS_ERROR(major))
         Raise("no ticket for the service HTTP/" + F->Host, major, minor);
     return Base64Encode(token);
