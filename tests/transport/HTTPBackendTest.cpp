@@ -144,7 +144,9 @@ TEST_P(HttpLibTest, RefusedConnectionIsClass901) {
         FAIL() << "no exception for a refused connection";
     } catch (const EfxHttpError& e) {
         EXPECT_TRUE(request->SameError(e, fxErrNoConnection)) << e.Message;
-        EXPECT_FALSE(request->SameError(e, 902));
+        // Nothing was sent: a request that only reads may go again.
+        EXPECT_TRUE(request->SameError(e, fxErrRefused)) << e.Message;
+        EXPECT_FALSE(request->SameError(e, fxErrNoAnswer));
         EXPECT_EQ(e.Message.find("secretpw"), std::string::npos) << e.Message;
         if (!IsIndy(GetParam())) {
             const auto* system = dynamic_cast<const EfxSystemError*>(&e);
