@@ -151,9 +151,9 @@ bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
 // A connection that has not delivered a request yet: a new one without a
 // whole head, waiting for a thread or on one.
 bool TConnectionGuard::WithoutRequest(TEntry& e) {
-    if (e.Phase == TPhase::Awaiting)
-        return e.Served == 0;
-    return e.Phase == TPhase::Queued && PeekHead(e) != THead::Whole;
+    // A whole head in the socket is a request its thread has not read yet.
+    return (e.Phase == TPhase::Queued || (e.Phase == TPhase::Awaiting && e.Served == 0)) &&
+           PeekHead(e) != THead::Whole;
 }
 
 // No room: the client is told so in an answer and asked to come back,

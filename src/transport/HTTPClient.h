@@ -70,8 +70,8 @@ inline constexpr int32_t fxErrNoConnection = 901;
 // the connection was refused (nothing was sent), or it ended before any byte
 // of the answer came back (the server may have read the request, but said
 // nothing of it).
-inline constexpr int32_t fxErrRefused = 902;
-inline constexpr int32_t fxErrNoAnswer = 903;
+inline constexpr int32_t fxErrRefused = 911;
+inline constexpr int32_t fxErrNoAnswer = 912;
 
 class IfxHttpLib {
 public:

@@ -113,6 +113,8 @@ TEST_F(TServerPressure, IdleKeptAliveConnectionsDoNotCountAgainstTheAddress) {
         idle.push_back(std::make_unique<TRawClient>(server.Url));
         idle.back()->Send();
         ASSERT_NE(idle.back()->Answer().find("200 OK"), std::string::npos) << i;
+        // The server books the end of an answer just after sending it.
+        Pause(50);
     }
     TRawClient next(server.Url);
     next.Send();
