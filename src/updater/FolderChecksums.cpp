@@ -39,7 +39,9 @@ void ComputeCRCs(TFilesList& list) {
         std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), items});
     std::atomic<size_t> next{0};
     auto work = [&] {
-        TFileBatchReader reader;
+        // Set up by the first batch of small files: a thread that meets
+        // only large ones has no use for it.
+        std::optional<TFileBatchReader> reader;
         std::vector<std::string> paths;
         paths.reserve(chunk); // the requests point into it
         std::vector<TFileBatchReader::TRequest> requests;
@@ -58,7 +60,9 @@ void ComputeCRCs(TFilesList& list) {
                     {&paths.emplace_back(info->FullPath()), size_t(info->Size()) + 1});
             // What a whole read could not settle (gone, unreadable, changed
             // size) goes the block way, which says why.
-            reader.Read(requests, [&](size_t k, std::optional<std::string_view> bytes) {
+            if (!reader)
+                reader.emplace();
+            reader->Read(requests, [&](size_t k, std::optional<std::string_view> bytes) {
                 if (!bytes || !batch[k]->TakeCRC32Of(*bytes))
                     batch[k]->CRC32();
             });
