@@ -372,8 +372,7 @@ TEST_F(ShareEngine, RealPackageTreeArrivesWhole) {
 // but eat into the reserve: the update stops before copying it, the folder
 // stays as it was and the disk keeps what a download from the server keeps.
 TEST_F(ShareEngine, SmallDiskKeepsItsReserve) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "mounting a small file system needs root";
+    // Mounting needs root and a system that mounts: elsewhere the test skips.
     const std::string small = t / "small";
     std::filesystem::create_directories(small);
     if (std::system(
