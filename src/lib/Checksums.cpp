@@ -52,12 +52,13 @@ namespace {
 // the file when it cannot be opened or read. `listedSize` as FileCRC32's.
 template <typename Take>
 void ReadFileBlocks(const std::filesystem::path& fileName, int64_t listedSize, Take take) {
-    // One block per thread, never zero-filled: a folder of many small files
-    // would otherwise pay more for the buffer than for the sum. Large enough
-    // for few system calls, small enough to stay in the CPU cache between
-    // the copy and the sum.
+    // Never zero-filled; large enough for few system calls, small enough to
+    // stay in the CPU cache between the copy and the sum. One per call, not
+    // per thread: small files are summed from batch reads and never come
+    // here, and a thread-local object with a destructor is a suspect in the
+    // crashes under Wine when the summing threads end.
     constexpr size_t blockSize = 128 * 1024;
-    thread_local const std::unique_ptr<char[]> block(new char[blockSize]);
+    const std::unique_ptr<char[]> block(new char[blockSize]);
     std::optional<TOpenFile> file;
     try {
         file.emplace(TOpenFile::ForReading(PathText(fileName)));
