@@ -86,9 +86,10 @@ TEST_P(HttpLibTest, TlsServerOfAnotherNameRefused) {
         Request(TfxTlsSettings{pki.CAFile})->Get(server.Url("/s"), "", r);
         FAIL() << "a certificate for another host was accepted";
     } catch (const EfxHttpError& e) {
-        if (IsIndy(GetParam()))
+        if (IsIndy(GetParam())) {
             EXPECT_NE(e.Message.find("does not name the host 127.0.0.1"), std::string::npos)
                 << e.Message;
+        }
     }
     EXPECT_TRUE(server.Seen().empty());
 }
