@@ -176,8 +176,9 @@ protected:
 
     // Starts the client from its program folder with `switches`, as a user
     // would; the client starts the updater and ends. Waits for the updater
-    // to end and the client to be started again, and returns how it was.
-    TRestart RunAsTheClientDoes(const std::string& switches) {
+    // to end and, unless `restarts` is false, the client to be started
+    // again, and returns how it was.
+    TRestart RunAsTheClientDoes(const std::string& switches, bool restarts = true) {
         ScopedEnv record("CU_CLIENT_RECORD", RecordDir.string());
         const size_t logBefore = Log().size();
         {
@@ -204,6 +205,8 @@ protected:
             }
         }
         RunLog = Log().substr(logBefore);
+        if (!restarts)
+            return {};
         // The updater starts the client before it ends; the client records
         // on its own time.
         const fs::path restarted = RecordDir / "restarted.txt";
@@ -344,11 +347,15 @@ TEST_F(UpdaterRun, ServerOfAnUnknownCALeavesTheFolderAsItWas) {
         GTEST_SKIP() << NoTlsTestServers;
     PointClientAt(tls->UnknownCaUrl, "");
     const auto before = Snapshot(Prog);
+    // No connection at the start: the updater stops at its settings window
+    // (which the absent terminal cancels) and starts no client.
     const std::vector<std::string> switches{"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName};
-    const TRestart r = RunAsTheClientDoes(Switches(switches));
+    RunAsTheClientDoes(Switches(switches), false);
     EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
-    EXPECT_NE(RunLog.find("certificate"), std::string::npos) << RunLog;
-    ExpectRestarted(r, {"/UPDATEKIND:0", "/REGNAME:" + RegName});
+    EXPECT_NE(RunLog.find("certificate verify failed (" + tls->UnknownCaUrl + ")"),
+              std::string::npos)
+        << RunLog;
+    EXPECT_FALSE(fs::exists(RecordDir / "restarted.txt")) << RunLog;
 }
 
 TEST_F(UpdaterRun, ShareFolderUpdatesTheProgramFolder) {
