@@ -4,9 +4,9 @@
 #include "ServerProcess.h"
 #include "lib/Base64.h"
 #include "lib/Checksums.h"
+#include "support/RebuiltLibrary.h"
 
 #include <chrono>
-#include <random>
 #include <thread>
 
 using namespace cu;
@@ -14,33 +14,17 @@ using namespace cu::test;
 
 namespace {
 
-std::string Random(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
-
-// A program rebuilt: most bytes as before, a few changed, some inserted.
-std::string Rebuilt(std::string s) {
-    for (size_t at = 1000; at < s.size(); at += 40000)
-        s[at] = static_cast<char>(s[at] ^ 0x5A);
-    s.insert(s.size() / 2, Random(3000, 9));
-    return s;
-}
-
 struct DeltaPatches : ::testing::Test {
     TTempDir Dir;
     fs::path Old = Dir.Path / "old", Current = Dir.Path / "current", Cache = Dir.Path / "cache";
-    const std::string Library = Random(300000, 1);
-    const std::string Unrelated = Random(50000, 2);
+    const std::string Library = RandomBytes(300000, 1);
+    const std::string Unrelated = RandomBytes(50000, 2);
 
     void SetUp() override {
         Dir.Write("old/MainController.exe", Library);
         Dir.Write("current/MainController.exe", Rebuilt(Library));
         Dir.Write("old/grid.ocx", Unrelated);
-        Dir.Write("current/grid.ocx", Random(50000, 3)); // nothing in common
+        Dir.Write("current/grid.ocx", RandomBytes(50000, 3)); // nothing in common
         Dir.Write("old/same.ocx", "same");
         Dir.Write("current/same.ocx", "same");
     }
@@ -62,8 +46,8 @@ struct DeltaPatches : ::testing::Test {
         const int64_t s = server.Login("nobody", "");
         TXml x(server.Task(s, std::string("<CLIENTUPDATE action=\"compare_files\"") +
                                   (ask ? " delta=\"zstd\"" : "") + "><FILE>" +
-                                  Listed("MainController.exe", Random(300000, 1)) +
-                                  Listed("grid.ocx", Random(50000, 2)) +
+                                  Listed("MainController.exe", RandomBytes(300000, 1)) +
+                                  Listed("grid.ocx", RandomBytes(50000, 2)) +
                                   "</FILE><RESOURCE><RESOURCE NAME=\"CLIENT\"/></RESOURCE>"
                                   "</CLIENTUPDATE>"));
         std::map<std::string, std::string> out;

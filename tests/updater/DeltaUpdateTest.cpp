@@ -3,41 +3,24 @@
 // with a patch ends in the file fetched whole, never in a failed update.
 #include "ServerUpdateRun.h"
 #include "lib/Checksums.h"
-
-#include <random>
+#include "support/RebuiltLibrary.h"
 
 using namespace cu;
 using namespace cu::test;
 
 namespace {
 
-std::string Random(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = static_cast<char>(gen());
-    return s;
-}
-
-// A library rebuilt: most bytes as before, a few changed, some inserted.
-std::string Rebuilt(std::string s) {
-    for (size_t at = 1000; at < s.size(); at += 40000)
-        s[at] = static_cast<char>(s[at] ^ 0x5A);
-    s.insert(s.size() / 2, Random(3000, 9));
-    return s;
-}
-
 enum class EDeltaRoad { PooledHTTP, SystemHTTP };
 
 class DeltaUpdate : public ServerUpdateRun, public ::testing::WithParamInterface<EDeltaRoad> {
 protected:
     DeltaUpdate() {
-        Put(Prog / "big.bpl", Random(400000, 1));
-        Put(Prog / "docs/sub/deep.dll", Random(200000, 2));
+        Put(Prog / "big.bpl", RandomBytes(400000, 1));
+        Put(Prog / "docs/sub/deep.dll", RandomBytes(200000, 2));
         for (const char* f : {"big.bpl", "docs/sub/deep.dll"})
             Put(Previous / f, ReadFile(Prog / f));
-        Put(Release / "big.bpl", Rebuilt(Random(400000, 1)));
-        Put(Release / "docs/sub/deep.dll", Rebuilt(Random(200000, 2)));
+        Put(Release / "big.bpl", Rebuilt(RandomBytes(400000, 1)));
+        Put(Release / "docs/sub/deep.dll", Rebuilt(RandomBytes(200000, 2)));
     }
 
     std::unique_ptr<TServerProcess> StartWithPatches() {
