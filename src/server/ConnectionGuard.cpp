@@ -123,8 +123,9 @@ bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
                  "the server holds " + std::to_string(FEntries.size()) + " connections");
         return false;
     }
-    size_t& count = FPerAddress[address];
-    if (FLimits.PerAddress > 0 && count >= FLimits.PerAddress) {
+    // Looked up afresh after a cut: the cut may erase the address's count.
+    if (const size_t count = FPerAddress[address];
+        FLimits.PerAddress > 0 && count >= FLimits.PerAddress) {
         TEntry* oldest = nullptr;
         for (auto& [key, e] : FEntries)
             if (!e.Cut && e.Address == address && (!oldest || e.Start < oldest->Start) &&
@@ -143,7 +144,7 @@ bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
     e.Start = TClock::now();
     e.Allowance = FLimits.IdleTimeout + FLimits.HeadTimeout;
     FEntries[socket.impl()] = std::move(e);
-    ++count;
+    ++FPerAddress[address];
     ++FQueued;
     return true;
 }
