@@ -3,6 +3,7 @@
 #include "lib/Checksums.h"
 #include "lib/ZstdPatch.h"
 #include "platform/Exception.h"
+#include "platform/FileSystem.h"
 #include "platform/MappedFile.h"
 #include "platform/OpenFile.h"
 
@@ -24,6 +25,27 @@ void MakePatchedCopy(const std::string& old, const std::string& patch, int64_t p
     if (crc != 0 && UpdateCRC32(0, to.Bytes()) != crc)
         throw Exception("the patched file does not match its CRC");
     to.Close();
+}
+
+int64_t PatchResumePoint(const std::string& patch, int64_t patchSize) {
+    TFileStat st;
+    if (patchSize <= 0 || !GetFileStat(patch, st) || st.IsDir || st.Size <= 0 ||
+        st.Size > patchSize)
+        return 0;
+    return std::min<int64_t>(st.Size, patchSize - 1);
+}
+
+namespace {
+
+std::string KiB(int64_t bytes) {
+    return std::to_string((std::max<int64_t>(bytes, 0) + 1023) / 1024) + " КБ";
+}
+
+} // namespace
+
+std::string PatchProgressNote(int64_t patchSize, int64_t fileSize) {
+    return " (по изменениям: " + KiB(patchSize) + ", сэкономлено " + KiB(fileSize - patchSize) +
+           ")";
 }
 
 } // namespace cu

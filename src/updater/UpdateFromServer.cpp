@@ -126,7 +126,11 @@ void RemoveUnneededStaged(const std::vector<std::string>& staged,
         if (i.Action != "copy")
             continue;
         try {
-            wanted.insert(folded(KeyToNativePath(exePath, TargetKey(i.Name)) + NewSuffix));
+            const std::string copy = KeyToNativePath(exePath, TargetKey(i.Name)) + NewSuffix;
+            wanted.insert(folded(copy));
+            // A patch cut off earlier goes on.
+            if (!i.PatchName.empty())
+                wanted.insert(folded(copy + PatchSuffix));
         } catch (const std::exception&) {
             // A name outside the folder: the update refuses it further on.
         }
@@ -429,6 +433,7 @@ void TUpdateFromServer::DownloadFiles(const std::vector<TCopyOrder>& copies,
         TFileStat st;
         const bool haveStaged = GetFileStat(s.Staged, st) && !st.IsDir;
         if (haveStaged && copy.Crc != 0 && FileCRC32(PathOf(s.Staged)) == copy.Crc) {
+            RemoveStagedFile(s.Staged + PatchSuffix);
             TUpdaterTransaction::GlobalAddChange(s.Staged, actCopy);
             staged(copy.Name);
         } else if (haveStaged && copy.Crc != 0 && st.Size > 0 &&
@@ -458,6 +463,7 @@ void TUpdateFromServer::DownloadFiles(const std::vector<TCopyOrder>& copies,
         const TStaging& s = fresh[i];
         CheckFetchedFile(f, s.Copy.Crc);
         FinishStaging(s, f.Time);
+        RemoveStagedFile(s.Staged + PatchSuffix);
         staged(s.Copy.Name);
     });
 }
@@ -471,7 +477,11 @@ void TUpdateFromServer::ApplyPatches(const std::vector<TStaging>& patched,
         f.Name = s.Copy.PatchName;
         f.Staged = s.Staged + PatchSuffix;
         f.Announced = s.Copy.PatchSize;
-        RemoveStagedFile(f.Staged);
+        f.From = PatchResumePoint(f.Staged, s.Copy.PatchSize);
+        if (f.From > 0)
+            WriteLog("Resuming patch download of " + s.Copy.Name + " at " + std::to_string(f.From));
+        else
+            RemoveStagedFile(f.Staged);
         fetches.push_back(std::move(f));
     }
     std::vector<char> done(patched.size(), 0);
@@ -497,7 +507,7 @@ void TUpdateFromServer::ApplyPatches(const std::vector<TStaging>& patched,
             FinishStaging(s, fetches[i].Time);
             sent += s.Copy.PatchSize;
             saved += *s.Copy.Size - s.Copy.PatchSize;
-            staged(s.Copy.Name);
+            staged(s.Copy.Name + PatchProgressNote(s.Copy.PatchSize, *s.Copy.Size));
         });
     } catch (const EAbort&) {
         throw;
@@ -508,8 +518,11 @@ void TUpdateFromServer::ApplyPatches(const std::vector<TStaging>& patched,
             if (!done[i])
                 fallBack(patched[i], e.what());
     }
-    for (const TFileFetch& f : fetches)
-        RemoveStagedFile(f.Staged);
+    // A patch cut off on the wire stays for the next run to go on with,
+    // unless its file comes whole now.
+    for (size_t i = 0; i < fetches.size(); ++i)
+        if (done[i])
+            RemoveStagedFile(fetches[i].Staged);
     if (sent > 0)
         WriteLog("Patches: " + std::to_string(sent) + " bytes fetched for " +
                  std::to_string(sent + saved) + " bytes of files, " + std::to_string(saved) +

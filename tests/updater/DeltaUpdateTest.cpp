@@ -92,6 +92,33 @@ TEST_P(DeltaUpdate, AnythingWrongWithAPatchFetchesTheFileWhole) {
     EXPECT_EQ(fallbacks, 2u) << log;
 }
 
+// A patch cut off in an earlier run is fetched on from where it stopped; one
+// whose bytes so far are not what the server now offers ends in the file
+// fetched whole.
+TEST_P(DeltaUpdate, ACutOffPatchGoesOnFromWhereItStopped) {
+    auto server = StartWithPatches();
+    const auto patchOf = [&](const fs::path& release) {
+        const std::string name = FileSha256(Previous / release).Sha256.substr(0, 32) + "-" +
+                                 FileSha256(Release / release).Sha256.substr(0, 32) + ".zst";
+        return ReadFile(Cache / name);
+    };
+    const std::string big = patchOf("big.bpl");
+    Put(Prog / "big.bpl.~new.~pat.~new", big.substr(0, big.size() / 2));
+    std::string wrong = patchOf("docs/sub/deep.dll").substr(0, 100);
+    wrong[50] ^= 0x40;
+    Put(Prog / "docs/sub/deep.dll.~new.~pat.~new", wrong);
+    ASSERT_EQ(RunUpdater(), 0) << ReadFile(FEnv.Dir() / "out.txt");
+    ExpectUpdated();
+    const std::string log = Log();
+    EXPECT_NE(log.find("Resuming patch download of \\big.bpl at " + std::to_string(big.size() / 2)),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("Patch for \\big.bpl not used"), std::string::npos) << log;
+    EXPECT_NE(log.find("Patch for \\docs\\sub\\deep.dll not used"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(Prog / "big.bpl.~new.~pat.~new"));
+    EXPECT_FALSE(fs::exists(Prog / "docs/sub/deep.dll.~new.~pat.~new"));
+}
+
 INSTANTIATE_TEST_SUITE_P(, DeltaUpdate,
                          ::testing::Values(EDeltaRoad::PooledHTTP, EDeltaRoad::SystemHTTP),
                          [](const auto& info) {
