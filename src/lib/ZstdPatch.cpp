@@ -25,7 +25,8 @@ constexpr int MaxWindowLog = 30;
 
 } // namespace
 
-std::optional<std::string> MakeZstdPatch(std::string_view old, std::string_view current) {
+bool MakeZstdPatch(std::string_view old, std::string_view current,
+                   const std::function<void(std::string_view)>& write) {
     std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> ctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
     if (!ctx)
         throw std::bad_alloc();
@@ -33,27 +34,34 @@ std::optional<std::string> MakeZstdPatch(std::string_view old, std::string_view 
     // The window reaches from the start of the old file to the end of the new.
     const int windowLog = std::clamp(int(std::bit_width(span)), 10, MaxWindowLog);
     const int level = current.size() <= BestLevelUpTo ? 19 : 9;
-    auto set = [&](ZSTD_cParameter p, int v) {
-        if (ZSTD_isError(ZSTD_CCtx_setParameter(ctx.get(), p, v)))
-            throw Exception("zstd refused a patch parameter");
+    auto check = [](size_t r, const char* what) {
+        if (ZSTD_isError(r))
+            throw Exception(std::string("zstd refused ") + what + ": " + ZSTD_getErrorName(r));
     };
-    set(ZSTD_c_compressionLevel, level);
-    set(ZSTD_c_windowLog, windowLog);
-    set(ZSTD_c_contentSizeFlag, 1);
-    set(ZSTD_c_checksumFlag, 1);
+    check(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_compressionLevel, level), "the level");
+    check(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_windowLog, windowLog), "the window");
+    check(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_checksumFlag, 1), "the checksum");
     if (span > BestLevelUpTo)
-        set(ZSTD_c_enableLongDistanceMatching, 1);
-    if (ZSTD_isError(ZSTD_CCtx_refPrefix(ctx.get(), old.data(), old.size())))
-        throw Exception("zstd refused the old file as a prefix");
-    std::string patch(ZSTD_compressBound(current.size()), '\0');
-    const size_t n =
-        ZSTD_compress2(ctx.get(), patch.data(), patch.size(), current.data(), current.size());
-    if (ZSTD_isError(n))
-        throw Exception(std::string("zstd: ") + ZSTD_getErrorName(n));
-    if (double(n) >= KeepBelow * double(current.size()))
-        return std::nullopt;
-    patch.resize(n);
-    return patch;
+        check(ZSTD_CCtx_setParameter(ctx.get(), ZSTD_c_enableLongDistanceMatching, 1),
+              "long-distance matching");
+    // The frame records the new size, which the updater checks before it
+    // makes anything.
+    check(ZSTD_CCtx_setPledgedSrcSize(ctx.get(), current.size()), "the size");
+    check(ZSTD_CCtx_refPrefix(ctx.get(), old.data(), old.size()), "the old file as a prefix");
+    const size_t keepBelow = size_t(KeepBelow * double(current.size()));
+    std::string buffer(ZSTD_CStreamOutSize(), '\0');
+    ZSTD_inBuffer in{current.data(), current.size(), 0};
+    for (size_t written = 0;;) {
+        ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
+        const size_t left = ZSTD_compressStream2(ctx.get(), &out, &in, ZSTD_e_end);
+        check(left, "the file");
+        written += out.pos;
+        if (written >= keepBelow)
+            return false;
+        write({buffer.data(), out.pos});
+        if (left == 0)
+            return true;
+    }
 }
 
 uint64_t PatchedSize(std::string_view patch) {

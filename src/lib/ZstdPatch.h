@@ -4,16 +4,18 @@
 // `zstd --patch-from` makes and reads.
 
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace cu {
 
-// The patch from `old` to `current`, or nothing when it would not save a
-// fifth of the file.
-std::optional<std::string> MakeZstdPatch(std::string_view old, std::string_view current);
+// Writes the patch from `old` to `current` through `write`, a piece at a
+// time, so no copy of it is held. Returns false, and stops early, when it
+// would not save a fifth of the file: what was written is then of no use.
+bool MakeZstdPatch(std::string_view old, std::string_view current,
+                   const std::function<void(std::string_view)>& write);
 
 // The new version's size as the patch records it; raises Exception for a
 // patch that records none.

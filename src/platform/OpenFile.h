@@ -57,4 +57,24 @@ std::string ReadFileUpTo(const std::string& path, size_t limit);
 // bytes or the new ones (mode 0644), never a part.
 void WriteFileReplacing(const std::string& path, std::string_view bytes);
 
+// The same for a file written a piece at a time: the pieces go to a
+// temporary file beside it, which Commit puts in place; without Commit the
+// temporary file goes with the object and the file stays as it was.
+class TReplacingFile {
+public:
+    explicit TReplacingFile(std::string path);
+    TReplacingFile(const TReplacingFile&) = delete;
+    TReplacingFile& operator=(const TReplacingFile&) = delete;
+    ~TReplacingFile();
+
+    void Append(std::string_view bytes);
+    void Commit();
+
+private:
+    std::string FPath, FTemp;
+    TOpenFile FOut;
+    int64_t FSize = 0;
+    bool FCommitted = false;
+};
+
 } // namespace cu

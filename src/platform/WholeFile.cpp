@@ -18,16 +18,37 @@ std::string ReadFileUpTo(const std::string& path, size_t limit) {
 }
 
 void WriteFileReplacing(const std::string& path, std::string_view bytes) {
-    const std::string temp = path + ".tmp";
-    {
-        TOpenFile out = TOpenFile::ForWriting(temp, true);
-        out.WriteAt(bytes.data(), bytes.size(), 0);
-        out.Close();
+    TReplacingFile out(path);
+    out.Append(bytes);
+    out.Commit();
+}
+
+TReplacingFile::TReplacingFile(std::string path)
+    : FPath(std::move(path)), FTemp(FPath + ".tmp"), FOut(TOpenFile::ForWriting(FTemp, true)) {}
+
+TReplacingFile::~TReplacingFile() {
+    if (FCommitted)
+        return;
+    try {
+        FOut.Close(); // an open file cannot be removed on every system
+    } catch (const std::exception&) {
+        // Its bytes are not wanted anyway.
     }
-    SetFileMode(temp, 0644);
-    FlushFile(temp);
-    MoveFileReplacing(temp, path);
-    FlushFolder(ExtractFileDir(path));
+    DeleteFile(FTemp);
+}
+
+void TReplacingFile::Append(std::string_view bytes) {
+    FOut.WriteAt(bytes.data(), bytes.size(), FSize);
+    FSize += int64_t(bytes.size());
+}
+
+void TReplacingFile::Commit() {
+    FOut.Close();
+    SetFileMode(FTemp, 0644);
+    FlushFile(FTemp);
+    MoveFileReplacing(FTemp, FPath);
+    FCommitted = true;
+    FlushFolder(ExtractFileDir(FPath));
 }
 
 } // namespace cu

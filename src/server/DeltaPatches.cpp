@@ -51,14 +51,18 @@ std::optional<TPatchInfo> TDeltaPatches::PatchFor(const fs::path& old, const fs:
     }
     const std::string oldBytes = ReadFileUpTo(old.string(), FOptions.MaxFileBytes);
     const std::string newBytes = ReadFileUpTo(current.string(), FOptions.MaxFileBytes);
-    const std::optional<std::string> made = MakeZstdPatch(oldBytes, newBytes);
-    if (!made) {
+    uint64_t size = 0;
+    TReplacingFile out(patch.string());
+    if (!MakeZstdPatch(oldBytes, newBytes, [&](std::string_view piece) {
+            out.Append(piece);
+            size += piece.size();
+        })) {
         WriteFileReplacing(NonePath(FOptions.CacheDir, name).string(), "");
         return std::nullopt;
     }
-    WriteFileReplacing(patch.string(), *made);
+    out.Commit();
     TrimCache(patch);
-    return TPatchInfo{std::string(PatchNamePrefix) + name + ".zst", made->size()};
+    return TPatchInfo{std::string(PatchNamePrefix) + name + ".zst", size};
 }
 
 void TDeltaPatches::TrimCache(const fs::path& keep) const {
