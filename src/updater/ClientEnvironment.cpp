@@ -20,6 +20,7 @@
 #include "updater/UpdateEngine.h"
 #include "updater/UpdaterSettings.h"
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -156,7 +157,12 @@ void BringToFront() {
         handler();
 }
 
+namespace {
+std::atomic<bool> gSessionEndRan{false};
+} // namespace
+
 void OnSessionEnd() {
+    gSessionEndRan = true;
     WriteLog("System shutdown signal received.");
     // Marked already when the signal came; a direct call marks it too.
     MarkSessionEnding();
@@ -168,6 +174,11 @@ void OnSessionEnd() {
     WriteLog(ProductDir + " Client " + TFileVersionInfo::GetExeVerStr(true) +
              " successfully quitted.");
     MainLoop().quit();
+}
+
+void FinishSessionEnd() {
+    if (SessionEnding() && !gSessionEndRan)
+        OnSessionEnd();
 }
 
 bool IsClientRunning(bool take) {

@@ -50,6 +50,10 @@ void BringToFront();
 // shutdown callback and the closing of every window, then the main loop is
 // told to quit.
 void OnSessionEnd();
+// Runs OnSessionEnd when the session is ending and it has not run yet: the
+// watcher marks the end before it posts the reaction, so a question woken
+// by the mark may bring the run to its end first.
+void FinishSessionEnd();
 
 // Stops listening for requests and clears InstanceMutexName.
 void DoneClientStart();

@@ -8,6 +8,7 @@
 #include "platform/MainLoop.h"
 #include "platform/SessionEnd.h"
 #include "uiseam/AppMessageBox.h"
+#include "updater/ClientEnvironment.h"
 #include "updater/ServerLibraryCopy.h"
 #include "updater/Switches.h"
 #include "updater/UpdateRun.h"
@@ -143,6 +144,7 @@ int TMainForm::Start() {
         // A reaction to the end of the session that is still queued (an
         // unattended run serves no loop of its own) runs before the end.
         MainLoop().pump();
+        FinishSessionEnd();
         WriteLog("Updater finished");
     }
     return exitCode;
