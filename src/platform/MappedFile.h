@@ -24,8 +24,9 @@ public:
 
     std::string_view Bytes() const { return {FData, FSize}; }
     std::span<char> Writable() { return {FData, FSize}; }
-    // Writes the mapped bytes back and unmaps, raising EOSError when the
-    // system reports a lost write.
+    // Unmaps: the written bytes are the file's at once, for every reader;
+    // they reach the disk with the caller's flush, as for any written file.
+    // Raises EOSError when the system reports a lost write.
     void Close();
 
     struct THandles; // the system's, for the platform's code

@@ -28,8 +28,7 @@ struct TMappedFile::THandles {
     }
 };
 
-TMappedFile::TMappedFile(THandlesPtr handles, char* data, size_t size,
-                         std::string path)
+TMappedFile::TMappedFile(THandlesPtr handles, char* data, size_t size, std::string path)
     : FHandles(std::move(handles)), FData(data), FSize(size), FPath(std::move(path)) {}
 
 void TMappedFile::THandlesFree::operator()(THandles* h) const {
@@ -74,18 +73,20 @@ TMappedFile TMappedFile::Create(const std::string& path, uint64_t size) {
         if (p == MAP_FAILED)
             Raise("Cannot map", path, errno);
         data = static_cast<char*>(p);
+        // Every page is written: made writable in one call rather than by
+        // a fault or two per page. Older systems lack it; the faults do it.
+        (void)::madvise(p, size_t(size), MADV_POPULATE_WRITE);
     }
     return TMappedFile(std::move(h), data, size_t(size), path);
 }
 
 void TMappedFile::Close() {
+    // A shared mapping writes into the file's cached pages, which every
+    // reader sees at once; reaching the disk is the caller's flush, as for
+    // any written file (the update flushes all before its commit).
     if (FData && FSize > 0) {
-        const bool flushed = !FHandles->Writable || ::msync(FData, FSize, MS_SYNC) == 0;
-        const int err = errno;
         ::munmap(FData, FSize);
         FData = nullptr;
-        if (!flushed)
-            Raise("Cannot write", FPath, err);
     }
     FSize = 0;
     if (FHandles && FHandles->Fd >= 0 && ::close(std::exchange(FHandles->Fd, -1)) != 0)
