@@ -254,8 +254,9 @@ Publishes the client files of DIR to updaters over HTTP(S).
   --busy-first N           test aid: answer the N requests after those 503
                            with "Retry-After: 1"
   --no-file-size           test aid: copy instructions do not announce the
-                           file's size ("file_size"), as a server that knows
-                           nothing of it
+                           file's size ("file_size"), nor the answer larger
+                           parts ("max_part_size"), as a server that knows
+                           nothing of them
   --strict-offsets         test aid: a get_file offset past the file's end is
                            answered with an error, not with an empty part
   --empty-last-part        test aid: a file that ends on a part boundary has

@@ -187,6 +187,11 @@ std::string CompareFiles(TServerContext& ctx, const TTaskDoc& task) {
     const bool patches =
         ctx.Delta && std::string_view(task.Root.attribute("delta").value()) == "zstd";
     TResult r(task);
+    // Clients far away fill the link with fewer, larger parts; clients that
+    // do not know the attribute ask for the protocol's size.
+    if (!ctx.Options.NoFileSize && ctx.Options.MaxPart > 100000)
+        r.Root.append_attribute("max_part_size") =
+            static_cast<unsigned long long>(ctx.Options.MaxPart);
     std::set<std::string, TextLess> released;
     for (const TReleaseFile& file : ctx.Release.List(masks)) {
         released.insert(file.Key);

@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -142,6 +143,55 @@ void CheckPartReserve(const TFileFetch& f, size_t underWay, int partSize) {
                      int64_t(underWay + 1) * (partSize + blockSlack));
 }
 
+// Grows the requests under way while that pays: a round is twice as many
+// answers as there are requests; after a growth one round lets the new
+// requests get under way, the next is measured. The requests grow by half
+// while a round brings a tenth more parts per second than the one before
+// the growth, and never again in this fetch once it did not.
+class TWindowGrowth {
+public:
+    TWindowGrowth(size_t start, size_t most) : FMost(most), FDone(start >= most) {}
+
+    // Parts are counted, not bytes: the short last part of a file says
+    // nothing of the link.
+    void Answered(size_t& threads) {
+        if (FDone)
+            return;
+        if (FAnswers++ == 0)
+            FStart = std::chrono::steady_clock::now();
+        if (FAnswers <= 2 * threads)
+            return;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - FStart).count();
+        const double rate = double(FAnswers - 1) / std::max(seconds, 1e-6);
+        FAnswers = 0;
+        if (std::exchange(FSettling, false))
+            return;
+        if (FRate > 0 && rate < FRate * 1.1) {
+            Stop(threads);
+            return;
+        }
+        FRate = rate;
+        threads = std::min(FMost, threads + std::max<size_t>(1, threads / 2));
+        FSettling = true;
+        if (threads >= FMost)
+            Stop(threads);
+    }
+
+private:
+    void Stop(size_t threads) {
+        FDone = true;
+        WriteLog("Parts under way: " + std::to_string(threads));
+    }
+
+    size_t FMost;
+    bool FDone;
+    bool FSettling = false;
+    size_t FAnswers = 0;
+    double FRate = 0;
+    std::chrono::steady_clock::time_point FStart;
+};
+
 } // namespace
 
 std::optional<TPartAnswer> ReadPlainPartAnswer(std::string_view answer) {
@@ -254,10 +304,11 @@ namespace {
 
 } // namespace
 
-void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSize,
+void FetchFileParts(std::vector<TFileFetch>& files, TInFlight inFlight, int partSize,
                     const TPartSender& send, const TPartFallback& fallback,
                     const std::function<void()>& pump, const std::function<void(size_t)>& staged) {
-    const size_t threads = send ? std::max<size_t>(1, inFlight) : 1;
+    size_t threads = send ? std::max<size_t>(1, inFlight.Start) : 1;
+    TWindowGrowth growth(threads, send ? inFlight.Most : 1);
     std::vector<TFileState> state(files.size());
     size_t nextFile = 0; // the next file whose first part has not been asked for
     size_t done = 0;
@@ -494,10 +545,12 @@ void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSiz
             }
             guard.lock();
         }
-        if (result.Error)
+        if (result.Error) {
             fail(r, result.Error);
-        else if (result.Part)
+        } else if (result.Part) {
             book(r, *result.Part);
+            growth.Answered(threads);
+        }
         settle(r.File);
         topUp();
         staff();

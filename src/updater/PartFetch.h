@@ -2,6 +2,7 @@
 
 #include "lib/XMLNode.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +43,15 @@ using TPartSender = std::function<std::string(const std::string& name, int64_t o
 // background job, warnings to show); returns the processed answer's root.
 using TPartFallback = std::function<TXMLNode(const std::string& name, int64_t offset)>;
 
+// How many requests go at once: `Start`, grown towards `Most` while each
+// round of answers comes in faster than the one before. A server far away
+// needs more under way to fill the link; a near one gains nothing by them.
+struct TInFlight {
+    TInFlight(size_t n) : Start(n), Most(n) {}
+    TInFlight(size_t start, size_t most) : Start(start), Most(std::max(start, most)) {}
+    size_t Start, Most;
+};
+
 // Fetches every file of `files`, at most `inFlight` requests at a time over
 // `send`. Nothing is asked for past what the server has said exists: parts
 // of a file with an announced size go side by side up to that size, those
@@ -58,7 +68,7 @@ using TPartFallback = std::function<TXMLNode(const std::string& name, int64_t of
 // one at a time. `staged`, when given, runs on the calling thread with the
 // index of each file as it is done; what it raises stops the fetch like a
 // failed part.
-void FetchFileParts(std::vector<TFileFetch>& files, size_t inFlight, int partSize,
+void FetchFileParts(std::vector<TFileFetch>& files, TInFlight inFlight, int partSize,
                     const TPartSender& send, const TPartFallback& fallback,
                     const std::function<void()>& pump,
                     const std::function<void(size_t)>& staged = {});

@@ -140,6 +140,18 @@ void RemoveUnneededStaged(const std::vector<std::string>& staged,
             WriteLog("Removed a staged copy this update does not need: " + path);
 }
 
+// The part size a compare_files answer offers beyond the protocol's, kept
+// within what this updater takes at once; the protocol's for any other.
+int OfferedPartSize(const TXMLNode& answer) {
+    std::string offered;
+    if (!XMLGetAttrText(answer, "max_part_size", offered) || offered.empty() ||
+        offered.size() > 10 || offered.find_first_not_of("0123456789") != std::string::npos)
+        return TUpdateFromServer::MaxPartSize;
+    const int64_t size = std::stoll(offered);
+    return int(std::clamp<int64_t>(size, TUpdateFromServer::MaxPartSize,
+                                   TUpdateFromServer::LargestPartSize));
+}
+
 // A small file of the release, whole, by get_file parts one after another;
 // raises when it runs past `limit` or its parts stop making progress.
 std::string FetchWholeFile(const std::string& name, size_t limit) {
@@ -260,7 +272,14 @@ TXMLNode TUpdateFromServer::CompareFiles(const std::vector<std::string>& names) 
     TXMLNode resources = root.AddChild("RESOURCE");
     for (const std::string& name : names)
         resources.AddChild("RESOURCE").SetAttribute("NAME", Variant(name));
-    return RunUpdateTask(root);
+    TXMLNode answer = RunUpdateTask(root);
+    FPartSize = MaxPartSize;
+    if (DefaultServer().ConnectionMode() == "HTTP")
+        FPartSize = OfferedPartSize(answer);
+    FWiderWindow = FPartSize > MaxPartSize;
+    if (FWiderWindow)
+        WriteLog("The server offers parts of up to " + std::to_string(FPartSize) + " bytes");
+    return answer;
 }
 
 void TUpdateFromServer::AddLocalFiles(const std::vector<std::string>& masks, TXMLNode& parent) {
@@ -382,16 +401,18 @@ void TUpdateFromServer::FetchParts(std::vector<TFileFetch>& files,
     // side instead of in turn. Other transports take the ordinary road, one
     // request at a time.
     TPartSender direct;
+    const int partSize = FPartSize;
     if (server.ConnectionMode() == "HTTP")
-        direct = [&server, zip = server.ServerCompression()](const std::string& file, int64_t at) {
+        direct = [&server, zip = server.ServerCompression(), partSize](const std::string& file,
+                                                                       int64_t at) {
             std::string answer;
-            server.ProcessJob(PartTaskText(file, at, MaxPartSize, zip), answer);
+            server.ProcessJob(PartTaskText(file, at, partSize, zip), answer);
             return answer;
         };
     FetchFileParts(
-        files, PartsInFlight, MaxPartSize, direct,
-        [](const std::string& file, int64_t at) {
-            return RunUpdateTask(XMLLoadRoot(PartTaskText(file, at, MaxPartSize, false)));
+        files, {PartsInFlight, FWiderWindow ? MostPartsInFlight : PartsInFlight}, partSize, direct,
+        [partSize](const std::string& file, int64_t at) {
+            return RunUpdateTask(XMLLoadRoot(PartTaskText(file, at, partSize, false)));
         },
         [] { MainLoop().pump(); }, staged);
 }

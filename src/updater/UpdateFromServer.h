@@ -72,6 +72,11 @@ public:
     static constexpr int MaxPartSize = 100000;
     // get_file requests under way at once.
     static constexpr size_t PartsInFlight = 4;
+    // Over HTTP, from a server that offers larger parts ("max_part_size" in
+    // its compare_files answer): parts up to this size, and more of them
+    // under way while that brings more bytes per second.
+    static constexpr int LargestPartSize = 4 << 20;
+    static constexpr size_t MostPartsInFlight = 8;
     // Unattended, the update's requests give up after this many times the
     // stall limit without the first byte of an answer.
     static constexpr int UnattendedFirstByteWait = 5;
@@ -91,6 +96,11 @@ private:
                       const std::function<void(const std::string&)>& staged);
     // Fetches the parts of `files`; see FetchFileParts.
     void FetchParts(std::vector<TFileFetch>& files, const std::function<void(size_t)>& staged);
+
+    // What the last compare_files answer offered: the part size asked for,
+    // and whether more parts may go at once than PartsInFlight.
+    int FPartSize = MaxPartSize;
+    bool FWiderWindow = false;
 
     std::unique_ptr<TNServer> FUpdateServer;
     // The main session while the update server stands in for it.

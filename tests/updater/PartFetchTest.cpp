@@ -416,3 +416,40 @@ TEST(PartFetch, AFileThatBeliesItsAnnouncedSizeEndsTheFetchClearly) {
     EXPECT_NE(msg.find("пустую часть файла"), std::string::npos) << msg;
     EXPECT_LE(asked, 10);
 }
+
+// More requests go at once while that brings more bytes per second: a
+// server far away (each answer takes as long however many are under way)
+// gets the most allowed; one that answers one request at a time does not.
+TEST(PartFetch, RequestsUnderWayGrowOnlyWhileThatPays) {
+    for (const bool distant : {true, false}) {
+        SCOPED_TRACE(distant ? "distant" : "one at a time");
+        TRelease rel(size_t(1) << 20, {}, {{"large.bpl", Bytes(3000000, 3)}});
+        std::mutex lock, serial;
+        size_t underWay = 0, most = 0;
+        const TPartSender send = [&](const std::string& name, int64_t offset) {
+            {
+                std::lock_guard guard(lock);
+                most = std::max(most, ++underWay);
+            }
+            std::string answer;
+            if (distant) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                answer = rel.Answer(PartTaskText(name, offset, 20000, false));
+            } else {
+                std::lock_guard one(serial);
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                answer = rel.Answer(PartTaskText(name, offset, 20000, false));
+            }
+            std::lock_guard guard(lock);
+            --underWay;
+            return answer;
+        };
+        std::vector<TFileFetch> fetches = rel.Fetches(true);
+        FetchFileParts(fetches, {2, 8}, 20000, send, NoFallback, [] {});
+        rel.ExpectStaged(fetches);
+        if (distant)
+            EXPECT_EQ(most, 8u);
+        else
+            EXPECT_LT(most, 8u);
+    }
+}

@@ -55,7 +55,7 @@ struct TServerMode {
 };
 inline const TServerMode ServerModes[] = {
     {"Lenient", {}},
-    {"Strict", {"--strict-offsets"}},
+    {"Strict", {"--strict-offsets", "--max-part", "150000"}},
     {"StrictEmptyLastPart", {"--strict-offsets", "--empty-last-part"}},
     {"StrictSizeless", {"--strict-offsets", "--no-file-size"}},
     {"StrictSizelessEmptyLastPart", {"--strict-offsets", "--no-file-size", "--empty-last-part"}},

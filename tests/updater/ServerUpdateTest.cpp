@@ -194,6 +194,14 @@ TEST_P(ServerModeUpdate, BringsTheReleaseAndResumesACutOffDownload) {
     const std::string log = Log();
     EXPECT_NE(log.find("Resuming download of \\big.bpl at 150000"), std::string::npos) << log;
     EXPECT_NE(log.find("Changed files: 7"), std::string::npos) << log;
+    // Larger parts only over HTTP, from a server that offers them.
+    const auto has = [&](const std::string& arg) {
+        return std::find(mode.Args.begin(), mode.Args.end(), arg) != mode.Args.end();
+    };
+    const std::string offer = has("150000") ? "150000" : "1048576";
+    EXPECT_EQ(log.find("parts of up to " + offer + " bytes") != std::string::npos,
+              !has("--no-file-size") && road != ERoad::ORB)
+        << log;
 }
 
 std::string ModeAndRoad(const ::testing::TestParamInfo<std::tuple<TServerMode, ERoad>>& info) {
@@ -210,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(, ServerModeUpdate,
 // Killed at a series of points during the download, the next run always
 // ends with the release in place, and picks up a part-fetched file.
 TEST_P(ServerUpdate, KilledRunsConvergeAndResume) {
-    Put(Release / "big.bpl", Bytes(1000000, 7));
+    // Several parts also at the largest part size the server offers.
+    Put(Release / "big.bpl", Bytes(6000000, 7));
     auto server = StartServer(Release);
     PointClientAt(server->Url);
     for (int killAt : {1, 3, 6, 9, 12, 15}) {
