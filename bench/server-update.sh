@@ -13,8 +13,11 @@
 # a file's end (--strict-offsets --no-file-size), gives the figure of one
 # file's parts one after another, several files in flight. The three runs
 # and curl take turns in each round. Prints min/median/max of the
-# throughput ratio ours/curl (goal >= 0.60 cold, >= 0.40 without sizes),
+# throughput ratio ours/curl (goal >= 0.85 cold, >= 0.40 without sizes),
 # the updater's peak RSS (goal <= 32 MiB) and CPU per MB of each process.
+# With BENCH_DELAY_MS, both sides go through a relay that forwards each
+# chunk that many ms after reading it, each way (bench/slow-link.sh; goal
+# >= 0.50 cold).
 #
 # Usage: bench/server-update.sh [work folder]   (default: a fresh folder in /var/tmp)
 #   env: BENCH_MB (release size, default 200), BENCH_FILES (files beside the
@@ -35,17 +38,29 @@ zip=${SERVER_COMPRESSION:-TRUE}
 . "$src/bench/bench-build.sh"
 bench_build "$src" updater update-server
 
+delay=${BENCH_DELAY_MS:-}
 server_pid=
+server_relay_pid=
 nginx_pid=
+nginx_relay_pid=
+stop_pid() { [ -n "$1" ] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null; return 0; }
 stop_server() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    server_pid=
-    return 0
+    stop_pid "$server_relay_pid"
+    stop_pid "$server_pid"
+    server_pid= server_relay_pid=
 }
 cleanup() {
     stop_server
-    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    return 0
+    stop_pid "$nginx_relay_pid"
+    stop_pid "$nginx_pid"
+}
+# A relay of BENCH_DELAY_MS in front of a loopback port; sets relay_port and relay_pid.
+start_relay() { # upstream-port
+    rm -f "$work/relay.port"
+    python3 "$src/bench/delay-relay.py" "$1" "$delay" "$work/relay.port" &
+    relay_pid=$!
+    for _ in $(seq 100); do [ -s "$work/relay.port" ] && break; sleep 0.05; done
+    relay_port=$(cat "$work/relay.port")
 }
 trap cleanup EXIT
 
@@ -108,12 +123,23 @@ start_server() { # [more update-server switches]
     for _ in $(seq 100); do grep -q '^URL=' "$work/server.out" 2>/dev/null && break; sleep 0.05; done
     url=$(sed -n 's/^URL=//p' "$work/server.out")
     [ -n "$url" ] || { echo "update-server did not start" >&2; exit 1; }
+    if [ -n "$delay" ]; then
+        local p=${url##*:}
+        start_relay "${p%/}"
+        server_relay_pid=$relay_pid
+        url="http://127.0.0.1:$relay_port/"
+    fi
 }
 
 # shellcheck source=bench/nginx-static.sh
 . "$src/bench/nginx-static.sh"
 start_nginx "$release" "$work"
 port=$nginx_port
+if [ -n "$delay" ]; then
+    start_relay "$nginx_port"
+    nginx_relay_pid=$relay_pid
+    port=$relay_port
+fi
 
 # One curl process, every file in turn over one kept-alive connection, each
 # written to disk as the updater writes it.
@@ -198,12 +224,13 @@ done
 echo "load after: $(uptime)"
 
 python3 - "$bytes" "$nfiles" "$work/cold" "$work/warm" "$httplib, ServerCompression=$zip" \
-    "$work/sizeless" <<'PY'
+    "$work/sizeless" "$delay" <<'PY'
 import statistics, sys
-b, n, lib = int(sys.argv[1]), sys.argv[2], sys.argv[5]
-goals = {"cold server": 0.60, "no sizes, strict": 0.40}
+b, n, lib, delay = int(sys.argv[1]), sys.argv[2], sys.argv[5], sys.argv[7]
+goals = {"cold server": 0.50} if delay else {"cold server": 0.85, "no sizes, strict": 0.40}
 mb = b / 1e6
-print(f"{mb:.0f} MB in {n} files, loopback, updater ({lib}) vs curl+nginx, both flushed")
+link = f"through a relay of {delay} ms each way" if delay else "loopback"
+print(f"{mb:.0f} MB in {n} files, {link}, updater ({lib}) vs curl+nginx, both flushed")
 for label, path in (("cold server", sys.argv[3]), ("warm server", sys.argv[4]),
                     ("no sizes, strict", sys.argv[6])):
     rows = [list(map(float, l.split())) for l in open(path) if l.strip()]

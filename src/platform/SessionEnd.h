@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace cu {
@@ -17,5 +18,9 @@ void ClearSessionEnding();
 // as it takes. False at the end of the input, or at once when the session
 // ends while waiting (SessionEnding then tells which).
 bool ReadInputLine(int fd, std::string& line);
+
+// Waits `time`, or less when the session ends meanwhile: false then (and at
+// once when it has ended already).
+bool WaitUnlessSessionEnds(std::chrono::milliseconds time);
 
 } // namespace cu

@@ -1,5 +1,7 @@
 #include "transport/HTTPConnection.h"
 
+#include "platform/SessionEnd.h"
+
 #include "lib/Log.h"
 #include "lib/MemIniFile.h"
 #include "lib/PayloadCompression.h"
@@ -7,11 +9,11 @@
 #include "nserver/ClientIniParams.h"
 #include "nserver/ServerException.h"
 #include "nserver/Session.h"
+#include "platform/SessionEnd.h"
 #include "platform/TextCase.h"
 #include "transport/PooledHTTPBackend.h"
 #include "transport/SystemHTTPBackend.h"
 
-#include <thread>
 
 namespace cu {
 
@@ -130,10 +132,9 @@ std::string TfxHTTPConnection::Outcome(const IfxHttpRequestPtr& request,
             failure = std::current_exception();
         }
         if (readOnly) {
-            if (const auto wait = ResendWait(round, why)) {
-                std::this_thread::sleep_for(*wait);
+            // At the end of the session nothing more is asked: the run ends.
+            if (const auto wait = ResendWait(round, why); wait && WaitUnlessSessionEnds(*wait))
                 continue;
-            }
         }
         try {
             std::rethrow_exception(failure);

@@ -137,6 +137,25 @@ TEST_F(SessionEnd, EndsTheTerminalSettingsWindowWhileItAsks) {
     EXPECT_NE(Log().find("<ERROR"), std::string::npos) << "the answer is logged";
 }
 
+// The session ends as soon as the updater can take notice, before its log
+// exists: the run still ends in order, and the log says why.
+TEST_F(SessionEnd, ASessionEndAtTheStartIsLogged) {
+    Start("/UPDATEMODE /UPDATEKIND:0");
+    // Taken notice of once SIGTERM is caught (bit 15 of the caught mask).
+    const auto caught = [&] {
+        std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("SigCgt:"))
+                return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+        return false;
+    };
+    for (int i = 0; i < 5000 && !caught(); ++i)
+        usleep(1000);
+    ASSERT_TRUE(caught()) << Out();
+    EXPECT_EQ(EndSession(), 0) << Out();
+    ExpectOrderlyEnd();
+}
+
 // An administrator configures an update from a shared folder on the
 // terminal: the choice is made with numbered prompts, and OK updates.
 TEST_F(SessionEnd, TerminalSettingsWindowRunsAShareUpdate) {

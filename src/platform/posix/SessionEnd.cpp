@@ -1,5 +1,6 @@
 #include "platform/SessionEnd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -93,6 +94,19 @@ bool ReadInputLine(int fd, std::string& line) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
+}
+
+bool WaitUnlessSessionEnds(std::chrono::milliseconds time) {
+    pollfd end{EndPipe().ReadEnd(), POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (!gEnding.load()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        ::poll(&end, 1, int(std::min<int64_t>(left.count(), 1 << 30)));
+    }
+    return false;
 }
 
 } // namespace cu

@@ -2,6 +2,7 @@
 
 #include "platform/win32/WinApi.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <io.h>
@@ -125,6 +126,13 @@ bool ReadInputLine(int fd, std::string& line) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
+}
+
+bool WaitUnlessSessionEnds(std::chrono::milliseconds time) {
+    if (gEnding.load())
+        return false;
+    const DWORD ms = DWORD(std::clamp<int64_t>(time.count(), 0, 0x7fffffff));
+    return ::WaitForSingleObject(EndEvent(), ms) == WAIT_TIMEOUT && !gEnding.load();
 }
 
 } // namespace cu
