@@ -43,7 +43,7 @@ server_pid=
 server_relay_pid=
 nginx_pid=
 nginx_relay_pid=
-stop_pid() { [ -n "$1" ] && kill "$1" 2>/dev/null && wait "$1" 2>/dev/null; return 0; }
+stop_pid() { [ -n "$1" ] && kill "$1" 2>/dev/null && { wait "$1" 2>/dev/null || true; }; return 0; }
 stop_server() {
     stop_pid "$server_relay_pid"
     stop_pid "$server_pid"

@@ -13,15 +13,18 @@ namespace cu {
 
 void MakePatchedCopy(const std::string& old, const std::string& patch, int64_t patchLimit,
                      const std::string& staged, int64_t size, uint32_t crc) {
-    const std::string bytes = ReadFileUpTo(patch, size_t(std::max<int64_t>(patchLimit, 0)));
-    if (const uint64_t makes = PatchedSize(bytes); makes != uint64_t(size))
+    // All three files mapped: the old one and the patch read in place, the
+    // new one written in place, so memory grows by none of them.
+    const TMappedFile bytes = TMappedFile::ForReading(patch);
+    if (int64_t(bytes.Bytes().size()) > patchLimit)
+        throw Exception("the patch holds " + std::to_string(bytes.Bytes().size()) +
+                        " bytes, the server announced " + std::to_string(patchLimit));
+    if (const uint64_t makes = PatchedSize(bytes.Bytes()); makes != uint64_t(size))
         throw Exception("the patch makes " + std::to_string(makes) +
                         " bytes, the server announced " + std::to_string(size));
-    // Both files mapped: the old one read in place, the new one written in
-    // place, so memory grows by neither.
     const TMappedFile from = TMappedFile::ForReading(old);
     TMappedFile to = TMappedFile::Create(staged, uint64_t(size));
-    ApplyZstdPatch(from.Bytes(), bytes, to.Writable());
+    ApplyZstdPatch(from.Bytes(), bytes.Bytes(), to.Writable());
     if (crc != 0 && UpdateCRC32(0, to.Bytes()) != crc)
         throw Exception("the patched file does not match its CRC");
     to.Close();

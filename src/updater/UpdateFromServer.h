@@ -76,7 +76,7 @@ public:
     // its compare_files answer): parts up to this size, and more of them
     // under way while that brings more bytes per second.
     static constexpr int LargestPartSize = 4 << 20;
-    static constexpr size_t MostPartsInFlight = 8;
+    static constexpr size_t MostPartsInFlight = 6;
     // Unattended, the update's requests give up after this many times the
     // stall limit without the first byte of an answer.
     static constexpr int UnattendedFirstByteWait = 5;
