@@ -1,4 +1,5 @@
 #include "transport/HTTPClient.h"
+#include "transport/SystemProxy.h"
 
 #include "lib/StreamText.h"
 #include "lib/StringUtils.h"
@@ -164,20 +165,13 @@ public:
         return FLib->SameError(E, AErrCode);
     }
 
-    bool UseSystemProxy() override {
-        // The system setting on this platform is the environment's proxy.
-        for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
-            const char* value = std::getenv(name);
-            if (value == nullptr || *value == '\0')
-                continue;
-            std::string host, port;
-            if (!ParseSystemProxy(value, host, port))
-                return false;
-            FProxyServer = host;
-            FProxyPort = port;
-            return true;
-        }
-        return false;
+    bool UseSystemProxy(const std::string& URL) override {
+        std::string host, port;
+        if (!ParseSystemProxy(ProxyForScheme(SystemProxySetting(URL), UrlScheme(URL)), host, port))
+            return false;
+        FProxyServer = host;
+        FProxyPort = port;
+        return true;
     }
 
 private:

@@ -113,7 +113,9 @@ public:
     virtual bool PostFormString(const std::string& URL, const std::string& Text,
                                 std::string& ResponseText) = 0;
     virtual bool SameError(const std::exception& E, int32_t AErrCode) = 0;
-    virtual bool UseSystemProxy() = 0;
+    // Takes the proxy the system's settings name for requests to `URL`;
+    // false, and nothing changed, when they name none for it.
+    virtual bool UseSystemProxy(const std::string& URL) = 0;
 };
 using IfxHttpRequestPtr = std::shared_ptr<IfxHttpRequest>;
 

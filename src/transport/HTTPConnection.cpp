@@ -14,7 +14,6 @@
 #include "transport/PooledHTTPBackend.h"
 #include "transport/SystemHTTPBackend.h"
 
-
 namespace cu {
 
 namespace {
@@ -64,7 +63,7 @@ TfxHTTPConnection::TfxHTTPConnection(const TMemIniFile* AIniFile) {
             FHTTP->SetProxyServer(proxyServer);
             FHTTP->SetProxyPort(proxyPort);
         } else {
-            FHTTP->UseSystemProxy();
+            FHTTP->UseSystemProxy(FURL);
         }
         if (proxyAuth.empty() || proxyAuth == "AUTO") {
             FHTTP->SetProxyAutoAuth(true);

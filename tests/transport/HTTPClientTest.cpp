@@ -1,5 +1,6 @@
 #include "transport/HTTPClient.h"
 #include "platform/Environment.h"
+#include "transport/SystemProxy.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,48 @@ TEST(SystemProxy, ParseTable) {
     }
 }
 
+// The system's proxy settings: a list per scheme is read for the URL's
+// scheme, a single entry serves every scheme, and the bypass list sends
+// the hosts it names direct.
+TEST(SystemProxy, ListsPerSchemeAndBypass) {
+    const struct {
+        const char* Setting;
+        const char* Scheme;
+        const char* Proxy;
+    } lists[] = {
+        {"proxy:3128", "https", "proxy:3128"},
+        {"http=web:80;https=secure:443", "https", "secure:443"},
+        {"HTTP=web:80; https=secure:443", "http", "web:80"},
+        {"ftp=files:21;fallback:8080", "http", "fallback:8080"},
+        {"https=secure:443", "http", ""},
+        {" ; ", "http", ""},
+        {"", "http", ""},
+    };
+    for (const auto& c : lists)
+        EXPECT_EQ(ProxyForScheme(c.Setting, c.Scheme), c.Proxy) << c.Setting << " " << c.Scheme;
+
+    const struct {
+        const char* List;
+        const char* Host;
+        bool Direct;
+    } bypass[] = {
+        {"<local>", "intranet", true},
+        {"<local>", "intranet.corp", false},
+        {"*.corp.example;10.*", "App.Corp.Example", true},
+        {"*.corp.example;10.*", "10.1.2.3", true},
+        {"*.corp.example;10.*", "corp.example", false},
+        {"http://server.example", "server.example", true},
+        {"", "server.example", false},
+        {"*", "", false},
+    };
+    for (const auto& c : bypass)
+        EXPECT_EQ(ProxyBypassed(c.List, c.Host), c.Direct) << c.List << " " << c.Host;
+
+    EXPECT_EQ(UrlHost("https://user:pw@Server.Example:8443/path?q"), "server.example");
+    EXPECT_EQ(UrlHost("http://[::1]:8080/"), "::1");
+    EXPECT_EQ(UrlScheme("HTTPS://x/"), "https");
+}
+
 class NoNetwork : public IfxHttpLib {
 public:
     void DoRequest(const TfxHttpRequestParams&, IfxHttpResponsePtr&) override {
@@ -113,16 +156,16 @@ TEST(SystemProxy, TakenFromEnvironment) {
         RemoveEnvironmentValue(name);
     auto request = CreateHttpRequest(std::make_shared<NoNetwork>());
     request->SetProxyServer("kept");
-    EXPECT_FALSE(request->UseSystemProxy());
+    EXPECT_FALSE(request->UseSystemProxy("http://server.example/"));
     EXPECT_EQ(request->GetProxyServer(), "kept");
 
     SetEnvironmentValue("http_proxy", "http://cache.example:3128/");
-    EXPECT_TRUE(request->UseSystemProxy());
+    EXPECT_TRUE(request->UseSystemProxy("http://server.example/"));
     EXPECT_EQ(request->GetProxyServer(), "cache.example");
     EXPECT_EQ(request->GetProxyPort(), "3128");
 
     SetEnvironmentValue("https_proxy", "secure.example");
-    EXPECT_TRUE(request->UseSystemProxy());
+    EXPECT_TRUE(request->UseSystemProxy("http://server.example/"));
     EXPECT_EQ(request->GetProxyServer(), "secure.example");
     EXPECT_EQ(request->GetProxyPort(), "");
     RemoveEnvironmentValue("https_proxy");

@@ -431,4 +431,63 @@ TEST_F(UpdaterRun, SignedReleaseIsTakenAndAChangedFileRefused) {
         << RunLog;
 }
 
+// The user's Internet settings, as a workstation's administrator sets them,
+// for the life of the object; what was there before comes back.
+class TInternetSettings {
+public:
+    TInternetSettings(const std::string& proxy, const std::string& bypass) {
+        Set(L"ProxyServer", proxy);
+        Set(L"ProxyOverride", bypass);
+    }
+    ~TInternetSettings() {
+        for (const wchar_t* name : {L"ProxyServer", L"ProxyOverride"})
+            ::RegDeleteKeyValueW(HKEY_CURRENT_USER, Key, name);
+    }
+    void Set(const wchar_t* name, const std::string& value) {
+        const std::wstring w = Widen(value);
+        EXPECT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, Key, name, REG_SZ, w.c_str(),
+                                    DWORD((w.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+    }
+
+private:
+    static constexpr const wchar_t* Key =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+};
+
+// The ini asks for a proxy and names none: the one of the user's Internet
+// settings is taken, from a list per scheme, over both back ends (squid's
+// access log shows the requests); a bypass entry for the server sends the
+// update direct.
+TEST_F(UpdaterRun, TheProxyOfTheUsersInternetSettingsIsTaken) {
+    const auto port = GetEnvironmentValue("CU_TEST_SQUID_PORT");
+    const auto accessLog = GetEnvironmentValue("CU_TEST_SQUID_LOG");
+    if (!port || !accessLog)
+        GTEST_SKIP() << "no squid (package squid): the system proxy is not tried";
+    // The https entry leads nowhere: taking the list as one host name, or
+    // the wrong entry, fails the update.
+    TInternetSettings settings("https=127.0.0.1:1;http=127.0.0.1:" + *port, "*.example.invalid");
+    const std::string server = Servers.Url.substr(0, Servers.Url.find_last_not_of('/') + 1);
+    const auto run = [&](const char* lib) {
+        PutAll(Prog, OlderProgramFiles());
+        fs::remove(Prog / "new.ocx");
+        PointClientAt(Servers.Url, lib);
+        Put(Prog / "Yul2Clnt.ini",
+            ReadFile(Prog / "Yul2Clnt.ini") + "ProxyEnable=TRUE\r\nProxyAuthentication=FALSE\r\n");
+        const size_t before = ReadFile(fs::path(*accessLog)).size();
+        RunAsTheClientDoes(Switches({"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName}));
+        ExpectUpToDate();
+        return ReadFile(fs::path(*accessLog)).substr(before);
+    };
+    for (const char* lib : {"", "WINHTTP"}) {
+        SCOPED_TRACE(std::string("HttpLib=") + lib);
+        const std::string proxied = run(lib);
+        EXPECT_NE(proxied.find("POST " + server), std::string::npos) << proxied;
+        EXPECT_NE(RunLog.find("proxy 127.0.0.1:" + *port), std::string::npos) << RunLog;
+    }
+    settings.Set(L"ProxyOverride", "<local>;127.0.0.*");
+    const std::string proxied = run("");
+    EXPECT_EQ(proxied.find(server), std::string::npos) << proxied;
+}
+
 } // namespace
