@@ -1,5 +1,5 @@
 #include "transport/HTTPClient.h"
-#include "platform/Environment.h"
+#include "support/ScopedSystemProxy.h"
 #include "transport/SystemProxy.h"
 
 #include <gtest/gtest.h>
@@ -151,25 +151,26 @@ public:
     bool SameError(const std::exception&, int32_t) override { return false; }
 };
 
-TEST(SystemProxy, TakenFromEnvironment) {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})
-        RemoveEnvironmentValue(name);
+TEST(SystemProxy, TakenFromTheSystemsSetting) {
     auto request = CreateHttpRequest(std::make_shared<NoNetwork>());
     request->SetProxyServer("kept");
-    EXPECT_FALSE(request->UseSystemProxy("http://server.example/"));
-    EXPECT_EQ(request->GetProxyServer(), "kept");
-
-    SetEnvironmentValue("http_proxy", "http://cache.example:3128/");
-    EXPECT_TRUE(request->UseSystemProxy("http://server.example/"));
-    EXPECT_EQ(request->GetProxyServer(), "cache.example");
-    EXPECT_EQ(request->GetProxyPort(), "3128");
-
-    SetEnvironmentValue("https_proxy", "secure.example");
-    EXPECT_TRUE(request->UseSystemProxy("http://server.example/"));
-    EXPECT_EQ(request->GetProxyServer(), "secure.example");
-    EXPECT_EQ(request->GetProxyPort(), "");
-    RemoveEnvironmentValue("https_proxy");
-    RemoveEnvironmentValue("http_proxy");
+    {
+        const test::ScopedSystemProxy none("");
+        EXPECT_FALSE(request->UseSystemProxy("http://server.example/"));
+        EXPECT_EQ(request->GetProxyServer(), "kept");
+    }
+    {
+        const test::ScopedSystemProxy proxy("http://cache.example:3128/");
+        EXPECT_TRUE(request->UseSystemProxy("http://server.example/"));
+        EXPECT_EQ(request->GetProxyServer(), "cache.example");
+        EXPECT_EQ(request->GetProxyPort(), "3128");
+    }
+    {
+        const test::ScopedSystemProxy list("http=web.example:80;https=secure.example");
+        EXPECT_TRUE(request->UseSystemProxy("https://server.example/"));
+        EXPECT_EQ(request->GetProxyServer(), "secure.example");
+        EXPECT_EQ(request->GetProxyPort(), "");
+    }
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "lib/MemIniFile.h"
 #include "lib/PayloadCompression.h"
 #include "nserver/ServerException.h"
-#include "platform/Environment.h"
+#include "support/ScopedSystemProxy.h"
 #include "transport/LoopbackHTTP.h"
 
 #include <gtest/gtest.h>
@@ -171,9 +171,7 @@ TEST_P(HttpTransportTest, BackEndChosenByHttpLib) {
 }
 
 TEST_P(HttpTransportTest, ProxySettingsTable) {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"})
-        RemoveEnvironmentValue(name);
-    SetEnvironmentValue("http_proxy", "http://sys.example:8080/");
+    const test::ScopedSystemProxy system("http://sys.example:8080/");
     struct Case {
         const char* Enable;
         const char* Server;
@@ -220,7 +218,6 @@ TEST_P(HttpTransportTest, ProxySettingsTable) {
         EXPECT_EQ(t.HTTP()->GetProxyAutoAuth(), c.ExpectAuto) << title;
         EXPECT_EQ(t.HTTP()->GetProxyUserName(), c.ExpectUser) << title;
     }
-    RemoveEnvironmentValue("http_proxy");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, HttpTransportTest, ::testing::Values("INDY", "WINHTTP"),
