@@ -1,5 +1,6 @@
 #include "app/win32/Win32MessageWindow.h"
 
+#include "app/win32/Win32Controls.h"
 #include "app/win32/Win32Text.h"
 
 #include <windows.h>
@@ -28,26 +29,6 @@ struct TState {
     HWND Details = nullptr;
     int CollapsedHeight = 0;
 };
-
-HFONT DialogFont() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    static HFONT font = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)
-                            ? CreateFontIndirectW(&metrics.lfMessageFont)
-                            : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    return font;
-}
-
-SIZE TextExtent(HWND hwnd, const std::wstring& text, int maxWidth) {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, DialogFont());
-    RECT r{0, 0, maxWidth, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return SIZE{r.right - r.left, r.bottom - r.top};
-}
 
 void Finish(HWND hwnd, int32_t result) {
     auto* state = reinterpret_cast<TState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
@@ -122,11 +103,13 @@ LPCWSTR IconResource(TMessageIcon icon) {
 
 HWND Child(HWND parent, LPCWSTR cls, const std::wstring& text, DWORD style, int x, int y, int w,
            int h, int id) {
-    HWND child = CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h,
-                                 parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFont()), TRUE);
+    HWND child = CreateChild(parent, cls, text, style, id, DialogFont());
+    SetWindowPos(child, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     return child;
+}
+
+SIZE TextExtent(HWND hwnd, const std::wstring& text, int maxWidth) {
+    return win32::TextExtent(hwnd, DialogFont(), text, maxWidth);
 }
 
 } // namespace
@@ -135,13 +118,7 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
                           const std::string& details, const std::vector<TMessageButton>& buttons,
                           int32_t cancelResult) {
     static const wchar_t* const kClass = L"ClientUpdaterMessage";
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = WndProc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    cls.lpszClassName = kClass;
-    RegisterClassW(&cls);
+    RegisterWindowClass(kClass, WndProc);
 
     TState state;
     state.Buttons = &buttons;
@@ -151,7 +128,7 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kClass, Widen(caption).c_str(),
                                 style, CW_USEDEFAULT, CW_USEDEFAULT, 400, 200, nullptr, nullptr,
-                                cls.hInstance, nullptr);
+                                GetModuleHandleW(nullptr), nullptr);
     if (hwnd == nullptr)
         return cancelResult;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
@@ -210,21 +187,9 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     if (!buttons.empty())
         SetFocus(GetDlgItem(hwnd, kFirstButtonId));
 
-    MSG msg;
-    while (!state.Done) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1) {
-            // The program is ending: hand the quit on to the outer loop.
-            if (got == 0)
-                PostQuitMessage(static_cast<int>(msg.wParam));
-            state.Result = cancelResult;
-            break;
-        }
-        if (!IsDialogMessageW(hwnd, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    // The end of the program answers as Esc would.
+    if (!DialogLoop(hwnd, [&state] { return state.Done; }))
+        state.Result = cancelResult;
     DestroyWindow(hwnd);
     return state.Result;
 }
