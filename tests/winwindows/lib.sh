@@ -132,12 +132,12 @@ end_of_updater() {
     done
     if kill -0 "$updater_pid" 2>/dev/null; then
         shot "still-running"
-        fail "updater.exe did not end within 60 s"
+        fail "the program under test did not end within 60 s"
         return
     fi
     wait "$updater_pid" || code=$?
     updater_pid=
-    [ "$code" = "$1" ] || fail "updater.exe ended with $code, not $1"
+    [ "$code" = "$1" ] || fail "the program under test ended with $code, not $1"
 }
 
 updater_log() {

@@ -10,6 +10,7 @@
 #include "app/win32/Win32MainLoop.h"
 #include "app/win32/Win32ProgressWindow.h"
 #include "app/win32/Win32SettingsWindow.h"
+#include "app/win32/Win32StatusWindow.h"
 #include "platform/MainLoop.h"
 
 #include <windows.h>
@@ -26,12 +27,13 @@ bool GraphicalUiAvailable() {
 }
 
 std::shared_ptr<void> InstallGraphicalUi(int&, char**) {
-    // The status window and the error dialog have no native form yet: their
-    // text forms serve, writing to the log and the console.
+    // The error dialog has no native form yet: its text form serves, writing
+    // to the log and the console.
     InstallTextUi();
     SetMainLoop(CreateWin32MainLoop());
     InstallWin32Dialogs();
     InstallWin32ProgForm();
+    win32::InstallWin32StatusForm();
     win32::InstallWin32MainForm();
     win32::InstallWin32AllWindows();
     win32::InstallWin32BringToFront();
