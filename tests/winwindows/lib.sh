@@ -68,6 +68,8 @@ drive() {
 
 # shot NAME: the whole virtual screen, numbered in the order taken.
 shot() {
+    # The last change repainted first.
+    sleep 0.5
     shots=$((shots + 1))
     import -window root "$scratch/$(printf '%02d' "$shots")-$1.png"
 }

@@ -1,5 +1,6 @@
 #include "app/win32/Win32Controls.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -99,7 +100,14 @@ void ApplyScale(HWND window, LPARAM suggestedRect, std::initializer_list<HWND> c
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool DialogLoop(HWND dialog, const std::function<bool()>& done) {
+LRESULT MinimumSize(LPARAM minMaxInfo, int width, int height, UINT dpi) {
+    reinterpret_cast<MINMAXINFO*>(minMaxInfo)->ptMinTrackSize = {Scaled(width, dpi),
+                                                                 Scaled(height, dpi)};
+    return 0;
+}
+
+bool DialogLoop(HWND dialog, const std::function<bool()>& done,
+                const std::function<bool(const MSG&)>& keys) {
     MSG msg;
     while (!done()) {
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -108,12 +116,64 @@ bool DialogLoop(HWND dialog, const std::function<bool()>& done) {
                 PostQuitMessage(static_cast<int>(msg.wParam));
             return false;
         }
+        if (keys && keys(msg))
+            continue;
         if (!IsWindow(dialog) || !IsDialogMessageW(dialog, &msg)) {
             TranslateMessage(&msg);
             DispatchMessageW(&msg);
         }
     }
     return true;
+}
+
+bool CtrlKey(const MSG& msg, UINT key) {
+    return msg.message == WM_KEYDOWN && msg.wParam == key && (GetKeyState(VK_CONTROL) & 0x8000) &&
+           !(GetKeyState(VK_MENU) & 0x8000) && !(GetKeyState(VK_SHIFT) & 0x8000);
+}
+
+bool CopyToClipboard(HWND owner, const std::wstring& text) {
+    if (!OpenClipboard(owner))
+        return false;
+    EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    bool done = false;
+    if (memory != nullptr) {
+        if (void* p = GlobalLock(memory)) {
+            std::memcpy(p, text.c_str(), bytes);
+            GlobalUnlock(memory);
+            // The clipboard owns the memory once it took it.
+            done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+        }
+        if (!done)
+            GlobalFree(memory);
+    }
+    CloseClipboard();
+    return done;
+}
+
+TOthersDisabled::TOthersDisabled(HWND window) {
+    struct TCollect {
+        HWND Window;
+        std::vector<HWND>* Out;
+    } collect{window, &FDisabled};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND hwnd, LPARAM lp) -> BOOL {
+            auto& c = *reinterpret_cast<TCollect*>(lp);
+            if (hwnd != c.Window && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd))
+                c.Out->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&collect));
+    for (HWND w : FDisabled)
+        EnableWindow(w, FALSE);
+}
+
+TOthersDisabled::~TOthersDisabled() {
+    for (auto it = FDisabled.rbegin(); it != FDisabled.rend(); ++it)
+        if (IsWindow(*it))
+            EnableWindow(*it, TRUE);
 }
 
 } // namespace cu::win32

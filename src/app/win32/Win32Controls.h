@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace cu::win32 {
 
@@ -57,9 +58,34 @@ template <class T> T* WindowOwner(HWND hwnd, UINT message, LPARAM lParam) {
 void ApplyScale(HWND window, LPARAM suggestedRect, std::initializer_list<HWND> controls,
                 HFONT font);
 
+// Answers WM_GETMINMAXINFO with a minimum size given at 96 dots per inch.
+LRESULT MinimumSize(LPARAM minMaxInfo, int width, int height, UINT dpi);
+
 // Runs the thread's messages, with the dialog keys (Tab, Enter, Esc) of
 // `dialog`, until `done` is true. False when the program's quit arrived
 // instead; it is posted again for the loop outside.
-bool DialogLoop(HWND dialog, const std::function<bool()>& done);
+// `keys`, when given, sees each message first and takes it by returning true
+// (the dialog's own shortcuts).
+bool DialogLoop(HWND dialog, const std::function<bool()>& done,
+                const std::function<bool(const MSG&)>& keys = nullptr);
+
+// True for a key press of `key` with Ctrl held (and neither Alt nor Shift).
+bool CtrlKey(const MSG& msg, UINT key);
+
+// Puts the text on the clipboard; false when the clipboard is held elsewhere.
+bool CopyToClipboard(HWND owner, const std::wstring& text);
+
+// While it lives, the thread's other visible windows take no input: what a
+// modal display does to them.
+class TOthersDisabled {
+public:
+    explicit TOthersDisabled(HWND window);
+    ~TOthersDisabled();
+    TOthersDisabled(const TOthersDisabled&) = delete;
+    TOthersDisabled& operator=(const TOthersDisabled&) = delete;
+
+private:
+    std::vector<HWND> FDisabled;
+};
 
 } // namespace cu::win32

@@ -299,11 +299,8 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case DM_GETDEFID:
         // Enter presses OK, wherever the focus is.
         return MAKELRESULT(IDOK, DC_HASDEFID);
-    case WM_GETMINMAXINFO: {
-        auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
-        limits->ptMinTrackSize = {Scaled(kMinWidth, FDpi), Scaled(kMinHeight, FDpi)};
-        return 0;
-    }
+    case WM_GETMINMAXINFO:
+        return MinimumSize(lParam, kMinWidth, kMinHeight, FDpi);
     case WM_SIZE:
         Layout();
         return 0;

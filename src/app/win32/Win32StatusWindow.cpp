@@ -46,33 +46,6 @@ void DrawInfo(const DRAWITEMSTRUCT& item) {
     SelectObject(dc, old);
 }
 
-// While a modal display lasts, the thread's other windows take no input.
-class TOthersDisabled {
-public:
-    explicit TOthersDisabled(HWND form) : FForm(form) {
-        EnumThreadWindows(GetCurrentThreadId(), Collect, reinterpret_cast<LPARAM>(this));
-        for (HWND w : FDisabled)
-            EnableWindow(w, FALSE);
-    }
-    ~TOthersDisabled() {
-        for (auto it = FDisabled.rbegin(); it != FDisabled.rend(); ++it)
-            if (IsWindow(*it))
-                EnableWindow(*it, TRUE);
-    }
-    TOthersDisabled(const TOthersDisabled&) = delete;
-    TOthersDisabled& operator=(const TOthersDisabled&) = delete;
-
-private:
-    static BOOL CALLBACK Collect(HWND hwnd, LPARAM lp) {
-        auto* self = reinterpret_cast<TOthersDisabled*>(lp);
-        if (hwnd != self->FForm && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd))
-            self->FDisabled.push_back(hwnd);
-        return TRUE;
-    }
-    HWND FForm;
-    std::vector<HWND> FDisabled;
-};
-
 class TStatusFormFactory : public IStatusFormFactory {
 public:
     std::shared_ptr<IStatusForm> CreateStatusForm(int32_t flags) override {

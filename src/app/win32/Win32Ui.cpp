@@ -7,6 +7,7 @@
 #include "app/text/TextUi.h"
 #include "app/win32/Win32AllWindows.h"
 #include "app/win32/Win32Dialogs.h"
+#include "app/win32/Win32ErrorDialog.h"
 #include "app/win32/Win32MainLoop.h"
 #include "app/win32/Win32ProgressWindow.h"
 #include "app/win32/Win32SettingsWindow.h"
@@ -27,13 +28,13 @@ bool GraphicalUiAvailable() {
 }
 
 std::shared_ptr<void> InstallGraphicalUi(int&, char**) {
-    // The error dialog has no native form yet: its text form serves, writing
-    // to the log and the console.
+    // What has no native form falls back on the terminal's.
     InstallTextUi();
     SetMainLoop(CreateWin32MainLoop());
     InstallWin32Dialogs();
     InstallWin32ProgForm();
     win32::InstallWin32StatusForm();
+    win32::InstallWin32ErrorDialog();
     win32::InstallWin32MainForm();
     win32::InstallWin32AllWindows();
     win32::InstallWin32BringToFront();
