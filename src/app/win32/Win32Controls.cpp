@@ -68,7 +68,7 @@ SIZE TextExtent(HWND hwnd, HFONT font, const std::wstring& text, int maxWidth) {
     HGDIOBJ old = SelectObject(dc, font);
     RECT r{0, 0, maxWidth, 0};
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+              DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS);
     SelectObject(dc, old);
     ReleaseDC(hwnd, dc);
     return SIZE{r.right - r.left, r.bottom - r.top};
