@@ -27,7 +27,13 @@ for line in \
 done
 
 drive click "$form" 2
-end_of_updater 0
+drive gone "$form" 10000 || fail "\"Отмена\" did not close the status window"
+# Well within the minute the job would wait. (The program is not waited for:
+# its logout is a delayed background job of this server as well.)
+for _ in $(seq 300); do
+    grep -q '^ended' "$scratch/task.out" 2>/dev/null && break
+    sleep 0.1
+done
 read -r word ms rest <"$scratch/task.out" || true
 if [ "${word:-}" != ended ] || [ "${ms:-99999}" -ge 30000 ]; then
     fail "the cancelled job did not end at once: $(cat "$scratch/task.out")"

@@ -58,6 +58,8 @@ int main(int argc, char** argv) {
         std::printf("ended %lld %s\n", static_cast<long long>(ms),
                     error.empty() ? ("data " + std::to_string(data.size())).c_str()
                                   : ("error " + error).c_str());
+        // Said before the session ends: its logout may be a delayed job too.
+        std::fflush(stdout);
         session.Done();
         return 0;
     } catch (const std::exception& e) {
