@@ -240,6 +240,8 @@ void TNErrorDlg::Layout() {
     for (HWND control : {trvData, edtAltMsg, edtResponse})
         Place(control, page.left, page.top, page.right - page.left, page.bottom - page.top);
     MeasureRows();
+    // Moved buttons leave parts of their old places unpainted otherwise.
+    RedrawWindow(FWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TNErrorDlg::MeasureRows() {
