@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     std::vector<const char*> args{argc > 0 ? argv[0] : "updater"};
     for (const std::string& arg : given) {
         if (arg == "--help" || arg == "/?") {
+            cu::AttachParentConsole();
             std::fputs(Usage, stdout);
             return 0;
         }
@@ -79,13 +80,13 @@ int main(int argc, char** argv) {
     cu::InitParamList(static_cast<int>(args.size()), args.data());
 
     std::shared_ptr<void> ui;
-    if (!text && cu::GraphicalUiAvailable()) {
-        cu::ReleaseOwnConsole();
+    if (!text && cu::GraphicalUiAvailable())
         ui = cu::InstallGraphicalUi(argc, argv);
-    }
     // Also when the windows cannot be had after all.
-    if (!ui)
+    if (!ui) {
+        cu::AttachParentConsole();
         cu::InstallTextUi();
+    }
     cu::InstallUpdaterParts();
     cu::SetPostedErrorHandler(cu::ReportException);
 

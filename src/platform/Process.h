@@ -56,10 +56,11 @@ void SleepMs(int ms);
 // True when the standard stream (0, 1 or 2) is a terminal.
 bool IsTerminal(int stdStream);
 
-// A windowed run leaves no empty console behind: on Windows a console the
-// system opened for this program alone (started from a windowed program, as
-// the client starts the updater) is closed; a console shared with whoever
-// started it stays. Elsewhere there is nothing to do.
-void ReleaseOwnConsole();
+// The terminal output of a program that has no console of its own (the
+// Windows program is a windowed one, so that a start from the client flashes
+// no console) goes to the console of the shell that started it; standard
+// streams redirected to a file or a pipe stay where they are. Elsewhere there
+// is nothing to do.
+void AttachParentConsole();
 
 } // namespace cu

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cu {
 
@@ -19,6 +20,7 @@ enum TServerErrorCode : int32_t {
     secJobCancelled = 5,
     secServerFault = 6,
     secSessionInvalid = 8,
+    secIgnorable = 9,
 };
 
 // A task that cannot be answered with a result. `Yul` errors travel as a
@@ -38,6 +40,11 @@ std::string ErrorXml(int32_t code, const std::string& message);
 
 // "error:" followed by an ERROR element with "code" and the message in CDATA.
 std::string ErrorAnswer(int32_t code, const std::string& message);
+
+// "error:" followed by an error the client may let pass: its ignore
+// parameter, and one row of its ERROR-LIST, marked as one to let pass, per
+// message (the first is the error's own message).
+std::string IgnorableErrorAnswer(const std::vector<std::string>& messages);
 
 // "YUL-" + four-digit code + " " + message.
 std::string YulAnswer(int32_t code, const std::string& message);

@@ -84,6 +84,7 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& given) {
          }},
         {"--warn", [&](const std::string& v) { o.Warnings.push_back(v); }},
         {"--hint", [&](const std::string& v) { o.Hints.push_back(v); }},
+        {"--ignorable-error", [&](const std::string& v) { o.IgnorableErrors.push_back(v); }},
         {"--corrupt-file", [&](const std::string& v) { o.CorruptFile = v; }},
         {"--cut-first",
          [&](const std::string& v) { o.CutFirst = Number<int>("--cut-first", v, 0, 1 << 30); }},
@@ -247,6 +248,9 @@ Publishes the client files of DIR to updaters over HTTP(S).
                            clients' status polling and cancelling be exercised)
   --warn TEXT, --hint TEXT add a warning or hint to every task result
                            (repeatable)
+  --ignorable-error TEXT   test aid: an update task without an ignore marker
+                           ("ignore_exception") fails with an error the
+                           client may let pass, one row per TEXT (repeatable)
   --corrupt-file NAME      test aid: flip the first byte of every part of the
                            release file NAME that get_file sends
   --cut-first N            test aid: close the connection of each of the

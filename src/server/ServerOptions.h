@@ -33,6 +33,8 @@ struct TServerOptions {
     int JobDelayMs = 0;
     std::vector<std::string> Warnings;
     std::vector<std::string> Hints;
+    // Test aid: update tasks without an ignore marker fail with these.
+    std::vector<std::string> IgnorableErrors;
     // Test aid: every part of this file goes out with its first byte flipped.
     std::string CorruptFile;
     // Test aids that play a server written from the protocol alone: copy

@@ -462,8 +462,11 @@ std::string Dispatch(TServerContext& ctx, const TTaskDoc& task, const TCaller& c
         return SessionTask(ctx, task, caller);
     if (task.Service == "PUBLIC" && task.Action == "verify_cert")
         throw ETaskError(secNotSupported, "Вход по сертификату не поддерживается этим сервером.");
-    if (task.Service == "CLIENTUPDATE")
+    if (task.Service == "CLIENTUPDATE") {
+        if (!ctx.Options.IgnorableErrors.empty() && !task.Root.child("ignore_exception"))
+            return IgnorableErrorAnswer(ctx.Options.IgnorableErrors);
         return ClientUpdateTask(ctx, task);
+    }
     if (task.Service == "DATASETFETCH") {
         if (task.Action != "fetch")
             UnknownAction(task);

@@ -310,3 +310,25 @@ TEST_F(TRelease, BatchRunsSubTasksUntilTheFirstFailure) {
     EXPECT_STREQ(error.Root.name(), "ERROR");
     EXPECT_EQ(error.Root.attribute("code").as_int(), 4);
 }
+
+TEST_F(TRelease, IgnorableErrorUntilTheTaskCarriesItsMarker) {
+    TServerProcess server({"--release", Root.string(), "--ignorable-error", "Первая строка",
+                           "--ignorable-error", "Вторая строка"});
+    const int64_t s = server.Login("nobody", "");
+    const std::string task = "<CLIENTUPDATE action=\"get_resource_description\"";
+    const std::string answer = server.Task(s, task + "/>");
+    ASSERT_EQ(ErrorCode(answer), 9) << answer;
+    TXml e(answer.substr(6));
+    EXPECT_STREQ(e.Root.child("MESSAGE").text().get(), "Первая строка");
+    EXPECT_STREQ(e.Root.child("IGNORE_PARAMS").child("IGNORE_PARAMS").attribute("CODE").value(),
+                 "9");
+    std::vector<std::string> rows;
+    for (auto row : e.Root.child("ERROR-LIST").children())
+        rows.push_back(std::string(row.attribute("flags").value()) + " " +
+                       row.child("MESSAGE").text().get());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1 Первая строка", "1 Вторая строка"}));
+
+    // Repeated with the marker the client adds when the user lets it pass.
+    TXml ok(server.Task(s, task + "><ignore_exception id=\"9\"/></CLIENTUPDATE>"));
+    EXPECT_TRUE(ok.Root.attribute("client_resource_description")) << ok.Root.name();
+}

@@ -1,6 +1,6 @@
 // updater.exe started by hand (no /UPDATEMODE) on Windows: the settings window
-// has no Windows form yet, so the run says so in a message box and, once the
-// box is answered, ends cleanly.
+// opens, and its close box ends the run cleanly. (tests/winwindows drives
+// the window itself.)
 
 #include "TestEnv.h"
 #include "platform/Environment.h"
@@ -18,8 +18,8 @@ namespace {
 
 constexpr int BoundMs = 90000;
 
-// The message box a process shows: a dialog-class top-level window of it.
-HWND MessageBoxOf(int pid) {
+// The settings window a process shows: a top-level window of its class.
+HWND SettingsWindowOf(int pid) {
     struct TFind {
         DWORD Pid;
         HWND Found = nullptr;
@@ -29,9 +29,10 @@ HWND MessageBoxOf(int pid) {
             auto& f = *reinterpret_cast<TFind*>(lp);
             DWORD owner = 0;
             ::GetWindowThreadProcessId(hwnd, &owner);
-            wchar_t cls[16] = {};
-            ::GetClassNameW(hwnd, cls, 16);
-            if (owner != f.Pid || std::wstring_view(cls) != L"#32770" || !::IsWindowVisible(hwnd))
+            wchar_t cls[32] = {};
+            ::GetClassNameW(hwnd, cls, 32);
+            if (owner != f.Pid || std::wstring_view(cls) != L"ClientUpdaterMainForm" ||
+                !::IsWindowVisible(hwnd))
                 return TRUE;
             f.Found = hwnd;
             return FALSE;
@@ -40,28 +41,9 @@ HWND MessageBoxOf(int pid) {
     return find.Found;
 }
 
-// All text of the box's static controls.
-std::string BoxText(HWND box) {
-    std::wstring text;
-    ::EnumChildWindows(
-        box,
-        [](HWND child, LPARAM lp) -> BOOL {
-            wchar_t cls[16] = {};
-            ::GetClassNameW(child, cls, 16);
-            if (_wcsicmp(cls, L"Static") == 0) {
-                wchar_t buf[1024] = {};
-                ::GetWindowTextW(child, buf, 1024);
-                *reinterpret_cast<std::wstring*>(lp) += buf;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&text));
-    return Narrow(text);
-}
-
 } // namespace
 
-TEST(InteractiveRun, SaysTheSettingsWindowIsMissingAndEndsCleanly) {
+TEST(InteractiveRun, OpensTheSettingsWindowWhoseCloseBoxEndsCleanly) {
     const auto url = GetEnvironmentValue("CU_TEST_SERVER_URL");
     if (!url)
         GTEST_SKIP() << "CU_TEST_SERVER_URL not set: run through scripts/test-windows";
@@ -74,23 +56,20 @@ TEST(InteractiveRun, SaysTheSettingsWindowIsMissingAndEndsCleanly) {
 
     const int pid = StartProcess(PathText(prog / "updater.exe"), "/PREFIX:interactive");
     ASSERT_GT(pid, 0);
-    HWND box = nullptr;
-    // Waits for the box itself; the bound only keeps a broken run from
+    HWND form = nullptr;
+    // Waits for the window itself; the bound only keeps a broken run from
     // holding the suite.
-    for (int waited = 0; !(box = MessageBoxOf(pid)) && waited < BoundMs; waited += 50)
+    for (int waited = 0; !(form = SettingsWindowOf(pid)) && waited < BoundMs; waited += 50)
         SleepMs(50);
-    if (!box) {
+    if (!form) {
         const win::THandle h(::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
         ::TerminateProcess(h.Get(), 9);
         WaitForChild(pid);
-        FAIL() << "no message box within " << BoundMs << " ms";
+        FAIL() << "no settings window within " << BoundMs << " ms";
     }
     wchar_t caption[256] = {};
-    ::GetWindowTextW(box, caption, 256);
+    ::GetWindowTextW(form, caption, 256);
     EXPECT_EQ(Narrow(caption), "Обновление клиентской части");
-    EXPECT_NE(BoxText(box).find("Окно настроек в этой версии для Windows недоступно"),
-              std::string::npos)
-        << BoxText(box);
-    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForChild(pid), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "app/win32/Win32MessageWindow.h"
 #include "app/win32/Win32Text.h"
+#include "lib/StringUtils.h"
 #include "uiseam/AppMessageBox.h"
 #include "uiseam/MessageDialog.h"
 #include "uiseam/UiSlot.h"
@@ -58,7 +59,8 @@ public:
                     cancel = b.Result;
             }
         }
-        return win32::ShowMessageWindow(AppTitle(), IconOf(type), msg, info, row, cancel);
+        return win32::ShowMessageWindow(AppTitle(), IconOf(type), msg, info, row, cancel,
+                                        Trim(msg + "\r\n" + info));
     }
 
     int32_t MessageDlg(const std::string& msg, TMsgDlgType type, TMsgDlgButtons buttons) override {
@@ -68,7 +70,8 @@ public:
                 row.push_back(
                     {StandardCaption(TMsgDlgBtn(kind)), StandardButtonResult(TMsgDlgBtn(kind))});
         }
-        return win32::ShowMessageWindow(AppTitle(), IconOf(type), msg, "", row, mrCancel);
+        return win32::ShowMessageWindow(AppTitle(), IconOf(type), msg, "", row, mrCancel,
+                                        win32::StandardCopyText(AppTitle(), msg, row));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "app/win32/Win32MessageWindow.h"
 
+#include "app/win32/Win32Controls.h"
 #include "app/win32/Win32Text.h"
 
 #include <windows.h>
@@ -27,26 +28,33 @@ struct TState {
     bool Expanded = false;
     HWND Details = nullptr;
     int CollapsedHeight = 0;
+    int DetailsHeight = 0;
 };
 
-HFONT DialogFont() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
-    static HFONT font = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)
-                            ? CreateFontIndirectW(&metrics.lfMessageFont)
-                            : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    return font;
+// The work area of the primary monitor: no window of ours grows past it.
+RECT WorkArea() {
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    return area;
 }
 
-SIZE TextExtent(HWND hwnd, const std::wstring& text, int maxWidth) {
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, DialogFont());
-    RECT r{0, 0, maxWidth, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
-              DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return SIZE{r.right - r.left, r.bottom - r.top};
+void Beep(TMessageIcon icon) {
+    switch (icon) {
+    case TMessageIcon::Warning:
+        MessageBeep(MB_ICONWARNING);
+        break;
+    case TMessageIcon::Error:
+        MessageBeep(MB_ICONHAND);
+        break;
+    case TMessageIcon::Information:
+        MessageBeep(MB_ICONASTERISK);
+        break;
+    case TMessageIcon::Question:
+        MessageBeep(MB_ICONQUESTION);
+        break;
+    case TMessageIcon::None:
+        break;
+    }
 }
 
 void Finish(HWND hwnd, int32_t result) {
@@ -58,9 +66,10 @@ void Finish(HWND hwnd, int32_t result) {
 void ToggleDetails(HWND hwnd, TState& state) {
     state.Expanded = !state.Expanded;
     ShowWindow(state.Details, state.Expanded ? SW_SHOW : SW_HIDE);
+    SetDlgItemTextW(hwnd, kDetailsId, state.Expanded ? L"<<" : L">>");
     RECT r;
     GetWindowRect(hwnd, &r);
-    const int height = state.CollapsedHeight + (state.Expanded ? kDetailsHeight + kMargin : 0);
+    const int height = state.CollapsedHeight + (state.Expanded ? state.DetailsHeight + kMargin : 0);
     SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER);
 }
 
@@ -122,26 +131,31 @@ LPCWSTR IconResource(TMessageIcon icon) {
 
 HWND Child(HWND parent, LPCWSTR cls, const std::wstring& text, DWORD style, int x, int y, int w,
            int h, int id) {
-    HWND child = CreateWindowExW(0, cls, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, w, h,
-                                 parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                                 GetModuleHandleW(nullptr), nullptr);
-    SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFont()), TRUE);
+    HWND child = CreateChild(parent, cls, text, style, id, DialogFont());
+    SetWindowPos(child, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     return child;
+}
+
+SIZE TextExtent(HWND hwnd, const std::wstring& text, int maxWidth) {
+    return win32::TextExtent(hwnd, DialogFont(), text, maxWidth);
 }
 
 } // namespace
 
+std::string StandardCopyText(const std::string& caption, const std::string& text,
+                             const std::vector<TMessageButton>& buttons) {
+    const std::string rule = "---------------------------\r\n";
+    std::string row;
+    for (const TMessageButton& b : buttons)
+        row += b.Caption + "   ";
+    return rule + caption + "\r\n" + rule + text + "\r\n" + rule + row + "\r\n" + rule;
+}
+
 int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const std::string& text,
                           const std::string& details, const std::vector<TMessageButton>& buttons,
-                          int32_t cancelResult) {
+                          int32_t cancelResult, const std::string& copyText) {
     static const wchar_t* const kClass = L"ClientUpdaterMessage";
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = WndProc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    cls.lpszClassName = kClass;
-    RegisterClassW(&cls);
+    RegisterWindowClass(kClass, WndProc);
 
     TState state;
     state.Buttons = &buttons;
@@ -151,13 +165,23 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
     HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kClass, Widen(caption).c_str(),
                                 style, CW_USEDEFAULT, CW_USEDEFAULT, 400, 200, nullptr, nullptr,
-                                cls.hInstance, nullptr);
+                                GetModuleHandleW(nullptr), nullptr);
     if (hwnd == nullptr)
         return cancelResult;
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
 
     const std::wstring body = WideLines(text);
-    const SIZE textSize = TextExtent(hwnd, body, 420);
+    const RECT area = WorkArea();
+    const int iconWidth = IconResource(icon) != nullptr ? kIcon + kMargin : 0;
+    // Wrapped at half the screen; taller than a third of it, the text scrolls.
+    const int maxWidth = (area.right - area.left) / 2 - iconWidth - 2 * kMargin;
+    const int maxHeight = (area.bottom - area.top) / 3;
+    SIZE textSize = TextExtent(hwnd, body, maxWidth);
+    const bool scrolls = textSize.cy > maxHeight;
+    if (scrolls) {
+        textSize.cy = maxHeight;
+        textSize.cx += GetSystemMetrics(SM_CXVSCROLL) + 8;
+    }
     std::vector<std::wstring> captions;
     int buttonsWidth = 0;
     for (const TMessageButton& b : buttons) {
@@ -168,7 +192,6 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     }
     if (state.HasDetails)
         buttonsWidth += kMinButtonWidth / 2 + kButtonGap;
-    const int iconWidth = IconResource(icon) != nullptr ? kIcon + kMargin : 0;
     const int clientWidth =
         std::max<int>(iconWidth + textSize.cx, buttonsWidth - kButtonGap) + 2 * kMargin;
     const int textHeight = std::max<int>(textSize.cy, IconResource(icon) ? kIcon : 0);
@@ -179,8 +202,12 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
         HWND picture = Child(hwnd, L"STATIC", L"", SS_ICON, kMargin, kMargin, kIcon, kIcon, -1);
         SendMessageW(picture, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, res)), 0);
     }
-    Child(hwnd, L"STATIC", body, SS_LEFT | SS_NOPREFIX, kMargin + iconWidth, kMargin, textSize.cx,
-          textSize.cy, -1);
+    if (scrolls)
+        Child(hwnd, L"EDIT", body, ES_MULTILINE | ES_READONLY | WS_VSCROLL, kMargin + iconWidth,
+              kMargin, textSize.cx, textSize.cy, -1);
+    else
+        Child(hwnd, L"STATIC", body, SS_LEFT | SS_NOPREFIX, kMargin + iconWidth, kMargin,
+              textSize.cx, textSize.cy, -1);
 
     int x = clientWidth - kMargin;
     for (size_t i = buttons.size(); i-- > 0;) {
@@ -193,9 +220,13 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     if (state.HasDetails) {
         Child(hwnd, L"BUTTON", L">>", WS_TABSTOP, kMargin, buttonsTop, kMinButtonWidth / 2,
               kButtonHeight, kDetailsId);
+        // The window with its details stays within the screen too.
+        state.DetailsHeight = std::max(
+            0, std::min<int>(kDetailsHeight, (area.bottom - area.top) - clientHeight -
+                                                 GetSystemMetrics(SM_CYCAPTION) - 4 * kMargin));
         state.Details = Child(hwnd, L"EDIT", WideLines(details),
                               ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER, kMargin,
-                              clientHeight, clientWidth - 2 * kMargin, kDetailsHeight, -1);
+                              clientHeight, clientWidth - 2 * kMargin, state.DetailsHeight, -1);
         ShowWindow(state.Details, SW_HIDE);
     }
 
@@ -210,21 +241,17 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     if (!buttons.empty())
         SetFocus(GetDlgItem(hwnd, kFirstButtonId));
 
-    MSG msg;
-    while (!state.Done) {
-        const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1) {
-            // The program is ending: hand the quit on to the outer loop.
-            if (got == 0)
-                PostQuitMessage(static_cast<int>(msg.wParam));
-            state.Result = cancelResult;
-            break;
-        }
-        if (!IsDialogMessageW(hwnd, &msg)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    Beep(icon);
+    const auto keys = [hwnd, &copyText](const MSG& msg) {
+        if ((msg.hwnd != hwnd && !IsChild(hwnd, msg.hwnd)) || !CtrlKey(msg, 'C'))
+            return false;
+        CopyToClipboard(hwnd, Widen(copyText));
+        return true;
+    };
+    // The end of the program answers as Esc would.
+    if (!DialogLoop(
+            hwnd, [&state] { return state.Done; }, keys))
+        state.Result = cancelResult;
     DestroyWindow(hwnd);
     return state.Result;
 }

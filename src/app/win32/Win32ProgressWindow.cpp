@@ -1,5 +1,6 @@
 #include "app/win32/Win32ProgressWindow.h"
 
+#include "app/win32/Win32Controls.h"
 #include "app/win32/Win32Text.h"
 #include "uiseam/UiSlot.h"
 
@@ -22,13 +23,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
 void RegisterOnce() {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    WNDCLASSW cls{};
-    cls.lpfnWndProc = WndProc;
-    cls.hInstance = GetModuleHandleW(nullptr);
-    cls.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    cls.lpszClassName = kClass;
-    RegisterClassW(&cls);
+    win32::RegisterWindowClass(kClass, WndProc);
 }
 
 HWND Child(HWND parent, LPCWSTR cls, DWORD style, int x, int y, int w, int h) {

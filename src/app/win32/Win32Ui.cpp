@@ -5,23 +5,18 @@
 #include "uiseam/AppMessageBox.h"
 
 #include "app/text/TextUi.h"
+#include "app/win32/Win32AllWindows.h"
 #include "app/win32/Win32Dialogs.h"
+#include "app/win32/Win32ErrorDialog.h"
 #include "app/win32/Win32MainLoop.h"
 #include "app/win32/Win32ProgressWindow.h"
-#include "lib/Log.h"
+#include "app/win32/Win32SettingsWindow.h"
+#include "app/win32/Win32StatusWindow.h"
 #include "platform/MainLoop.h"
-#include "updater/UpdaterHooks.h"
 
 #include <windows.h>
 
 namespace cu {
-namespace {
-
-const char* const kNoSettingsWindow =
-    "Окно настроек в этой версии для Windows недоступно. Обновление выполняется, когда "
-    "клиент запускает программу обновления (/UPDATEMODE); настройки задаются в реестре.";
-
-} // namespace
 
 bool GraphicalUiAvailable() {
     // A service or a session without a desktop has no visible window station.
@@ -33,16 +28,16 @@ bool GraphicalUiAvailable() {
 }
 
 std::shared_ptr<void> InstallGraphicalUi(int&, char**) {
-    // The status window and the error dialog have no native form yet: their
-    // text forms serve, writing to the log and the console.
+    // What has no native form falls back on the terminal's.
     InstallTextUi();
     SetMainLoop(CreateWin32MainLoop());
     InstallWin32Dialogs();
     InstallWin32ProgForm();
-    UpdaterHooks().RunMainForm = [] {
-        WriteLog("Settings window requested; not available in the Windows version");
-        ShowAppMessage(kNoSettingsWindow, MB_ICONINFORMATION);
-    };
+    win32::InstallWin32StatusForm();
+    win32::InstallWin32ErrorDialog();
+    win32::InstallWin32MainForm();
+    win32::InstallWin32AllWindows();
+    win32::InstallWin32BringToFront();
     return std::make_shared<int>(0);
 }
 

@@ -84,7 +84,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
 }
 
-void ReleaseOwnConsole() {}
+void AttachParentConsole() {}
 
 std::string ExecutableName(const std::string& program) {
     return program;

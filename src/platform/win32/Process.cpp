@@ -4,6 +4,7 @@
 #include "platform/Exception.h"
 #include "platform/win32/WinApi.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -118,10 +119,38 @@ std::vector<std::string> ProgramArguments(int, char**) {
     return SplitCommandLine(Narrow(line.substr(i)));
 }
 
-void ReleaseOwnConsole() {
-    DWORD attached[2] = {};
-    if (::GetConsoleProcessList(attached, 2) == 1)
-        ::FreeConsole();
+namespace {
+
+bool StreamSet(DWORD id) {
+    HANDLE h = ::GetStdHandle(id);
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetFileType(h) != FILE_TYPE_UNKNOWN;
+}
+
+// Points a standard stream left unset at the console, for both the system
+// and the C library.
+void OpenOnConsole(DWORD id, const wchar_t* device, std::FILE* stream) {
+    if (StreamSet(id))
+        return;
+    HANDLE h =
+        ::CreateFileW(device, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    ::SetStdHandle(id, h);
+    std::FILE* reopened = nullptr;
+    ::_wfreopen_s(&reopened, device, stream == stdin ? L"r" : L"w", stream);
+}
+
+} // namespace
+
+void AttachParentConsole() {
+    if (StreamSet(STD_OUTPUT_HANDLE) && StreamSet(STD_ERROR_HANDLE))
+        return;
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS))
+        return;
+    OpenOnConsole(STD_INPUT_HANDLE, L"CONIN$", stdin);
+    OpenOnConsole(STD_OUTPUT_HANDLE, L"CONOUT$", stdout);
+    OpenOnConsole(STD_ERROR_HANDLE, L"CONOUT$", stderr);
 }
 
 std::string ExecutableName(const std::string& program) {

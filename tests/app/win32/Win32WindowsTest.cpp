@@ -88,8 +88,58 @@ TEST(Win32MessageWindow, ButtonsAnswerTheirResultsAndTheCloseBoxTheCancelOne) {
         std::thread user = Answer(c.press);
         const int32_t result =
             win32::ShowMessageWindow("Обновление клиентской части", win32::TMessageIcon::Question,
-                                     "Продолжить?", "", buttons, 2);
+                                     "Продолжить?", "", buttons, 2, "");
         user.join();
         EXPECT_EQ(result, c.result) << c.press;
     }
+}
+
+TEST(Win32MessageWindow, CtrlCCopiesAndALongTextStaysWithinTheScreen) {
+    std::string longText;
+    for (int i = 0; i < 3000; ++i)
+        longText += "слово ";
+    longText += std::string(3000, 'w'); // and one word longer than the screen is wide
+    std::string copied;
+    int height = 0, width = 0;
+    std::thread user([&copied, &height, &width] {
+        const HWND window = WaitForWindow(L"ClientUpdaterMessage");
+        if (!window)
+            return;
+        RECT r;
+        ::GetWindowRect(window, &r);
+        height = r.bottom - r.top;
+        width = r.right - r.left;
+        // Ctrl is held in the window's thread, as its keyboard state says.
+        ::PostMessageW(::FindWindowExW(window, nullptr, L"BUTTON", L"ОК"), WM_KEYDOWN, 'C', 1);
+        SleepMs(300);
+        if (::OpenClipboard(nullptr)) {
+            if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+                copied = Narrow(static_cast<const wchar_t*>(::GlobalLock(data)));
+                ::GlobalUnlock(data);
+            }
+            ::CloseClipboard();
+        }
+        ::PostMessageW(::FindWindowExW(window, nullptr, L"BUTTON", L"ОК"), BM_CLICK, 0, 0);
+    });
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_CONTROL] = 0x80;
+    ::SetKeyboardState(keys);
+    win32::ShowMessageWindow("Обновление клиентской части", win32::TMessageIcon::Error, longText,
+                             "подробности", {{"ОК", 1}}, 1, "скопировано");
+    keys[VK_CONTROL] = 0;
+    ::SetKeyboardState(keys);
+    user.join();
+    EXPECT_EQ(copied, "скопировано");
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, ::GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_LE(width, ::GetSystemMetrics(SM_CXSCREEN));
+}
+
+TEST(Win32MessageWindow, StandardCopyTextHasCaptionTextAndButtons) {
+    EXPECT_EQ(win32::StandardCopyText("Заголовок", "Текст", {{"Да", 6}, {"Нет", 7}}),
+              "---------------------------\r\nЗаголовок\r\n"
+              "---------------------------\r\nТекст\r\n"
+              "---------------------------\r\nДа   Нет   \r\n"
+              "---------------------------\r\n");
 }

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "uiseam/JobStatusWindow.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace cu::win32 {
+
+// The small window shown while a long server job runs, native: caption
+// "Статус", a caption line, the wrapped information text, a determinate or
+// marquee progress bar, "Скрыть" and "Отмена" as the flags ask.
+class TStatusForm {
+public:
+    static constexpr int mrBackground = StatusResultHide;
+    static constexpr int mrCancel = StatusResultCancel;
+    static constexpr int mrClose = StatusResultClosed;
+
+    explicit TStatusForm(int32_t flags);
+    ~TStatusForm();
+    TStatusForm(const TStatusForm&) = delete;
+    TStatusForm& operator=(const TStatusForm&) = delete;
+
+    HWND Handle() const { return FWindow; }
+
+    std::string Caption() const;
+    void SetCaption(const std::string& value);
+    std::string Info() const;
+    void SetInfo(const std::string& value);
+    bool ProgressMode() const { return FProgressMode; }
+    void SetProgressMode(bool determinate);
+    // The bar keeps these even while it runs as a marquee.
+    int Max() const { return FMax; }
+    void SetMax(int value);
+    int Position() const { return FPosition; }
+    void SetPosition(int value);
+
+    int ShowFormModal();
+    void Show();
+    void Hide();
+    void CloseForm();
+    void setModal();
+    void unsetModal();
+
+private:
+    static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    void Layout();
+    void ApplyBar();
+    void SetModalResult(int value);
+    bool ModalState() const { return FInLoop || FPseudoModal; }
+
+    HWND FWindow = nullptr;
+    HWND labCaption = nullptr;
+    HWND labInfo = nullptr;
+    HWND ProgressBar = nullptr;
+    HWND btnBackground = nullptr;
+    HWND btnCancel = nullptr;
+    UINT FDpi = 96;
+    bool FProgressMode = true;
+    int FMax = 100;
+    int FPosition = 0;
+    int FModalResult = 0;
+    bool FInLoop = false;
+    bool FPseudoModal = false;
+    std::vector<HWND> FWindowList;
+};
+
+// Holds one status window and frees it with the last reference.
+class TStatusFormAdapter : public IStatusForm {
+public:
+    explicit TStatusFormAdapter(int32_t AFlags) : FForm(AFlags) {}
+    ~TStatusFormAdapter() override { CloseForm(); }
+
+    std::string GetCaption() override { return FForm.Caption(); }
+    void SetCaption(const std::string& Value) override { FForm.SetCaption(Value); }
+    std::string GetInfo() override { return FForm.Info(); }
+    void SetInfo(const std::string& Value) override { FForm.SetInfo(Value); }
+    bool GetProgressMode() override { return FForm.ProgressMode(); }
+    void SetProgressMode(bool Value) override { FForm.SetProgressMode(Value); }
+    int32_t GetMax() override { return FForm.Max(); }
+    void SetMax(int32_t Value) override { FForm.SetMax(Value); }
+    int32_t GetPosition() override { return FForm.Position(); }
+    void SetPosition(int32_t Value) override { FForm.SetPosition(Value); }
+    int32_t ShowFormModal() override { return FForm.ShowFormModal(); }
+    void ShowForm() override { FForm.Show(); }
+    void HideForm() override { FForm.Hide(); }
+    void CloseForm() override { FForm.CloseForm(); }
+    void setModal() override { FForm.setModal(); }
+    void unsetModal() override {
+        FForm.unsetModal();
+        FForm.CloseForm();
+    }
+
+    TStatusForm& Form() { return FForm; }
+
+private:
+    TStatusForm FForm;
+};
+
+void InstallWin32StatusForm();
+
+} // namespace cu::win32
