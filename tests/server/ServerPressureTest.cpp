@@ -90,7 +90,9 @@ void Pause(int ms) {
 struct THeldAndNext {
     explicit THeldAndNext(const std::string& url) : Held(url), Next(url) {
         Held.Send(5);
-        Pause(200);
+        // Time for its thread to read the head and say so: until then an
+        // empty socket looks like a connection that has sent nothing.
+        Pause(500);
         Next.Send();
     }
     TRawClient Held, Next;
@@ -161,9 +163,11 @@ TEST_F(TServerPressure, AConnectionThatHasSentNothingYetKeepsItsThreadASecond) {
     Pause(100);
     TRawClient waiting(server.Url);
     waiting.Send();
-    Pause(600);
+    // Well within the second, with room for a loaded machine.
+    Pause(300);
     ASSERT_TRUE(late.Open());
     late.Send();
-    EXPECT_NE(late.Answer().find("200 OK"), std::string::npos);
+    const std::string answer = late.Answer();
+    EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
     EXPECT_NE(waiting.Answer().find("200 OK"), std::string::npos);
 }

@@ -465,8 +465,10 @@ TEST_F(UpdaterRun, TheProxyOfTheUsersInternetSettingsIsTaken) {
     if (!port || !accessLog)
         GTEST_SKIP() << "no squid (package squid): the system proxy is not tried";
     // The https entry leads nowhere: taking the list as one host name, or
-    // the wrong entry, fails the update.
-    TInternetSettings settings("https=127.0.0.1:1;http=127.0.0.1:" + *port, "*.example.invalid");
+    // the wrong entry, fails the update. The proxy goes by another name than
+    // the server: Wine's WinHTTP sends only the path to a proxy of the
+    // server's own host name.
+    TInternetSettings settings("https=127.0.0.1:1;http=localhost:" + *port, "*.example.invalid");
     const std::string server = Servers.Url.substr(0, Servers.Url.find_last_not_of('/') + 1);
     const auto run = [&](const char* lib) {
         PutAll(Prog, OlderProgramFiles());
@@ -483,9 +485,10 @@ TEST_F(UpdaterRun, TheProxyOfTheUsersInternetSettingsIsTaken) {
         SCOPED_TRACE(std::string("HttpLib=") + lib);
         const std::string proxied = run(lib);
         EXPECT_NE(proxied.find("POST " + server), std::string::npos) << proxied;
-        EXPECT_NE(RunLog.find("proxy 127.0.0.1:" + *port), std::string::npos) << RunLog;
+        EXPECT_NE(RunLog.find("proxy localhost:" + *port), std::string::npos) << RunLog;
     }
     settings.Set(L"ProxyOverride", "<local>;127.0.0.*");
+    // Direct now: squid sees nothing of it.
     const std::string proxied = run("");
     EXPECT_EQ(proxied.find(server), std::string::npos) << proxied;
 }
