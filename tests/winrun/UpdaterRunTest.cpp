@@ -442,6 +442,25 @@ public:
     ~TInternetSettings() {
         for (const wchar_t* name : {L"ProxyServer", L"ProxyOverride"})
             ::RegDeleteKeyValueW(HKEY_CURRENT_USER, Key, name);
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, Connections, L"DefaultConnectionSettings");
+    }
+    // The automatic configuration script, as the system's settings dialog
+    // keeps it: a header, the flags, then the proxy, the bypass list and the
+    // script's address, each after its length.
+    void SetScript(const std::string& url) {
+        std::string blob;
+        const auto add = [&](uint32_t v) { blob.append(reinterpret_cast<const char*>(&v), 4); };
+        add(0x46);
+        add(1);
+        add(0x1 | 0x4); // direct, and the script
+        add(0);
+        add(0);
+        add(uint32_t(url.size()));
+        blob += url;
+        blob.append(32, '\0');
+        EXPECT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, Connections, L"DefaultConnectionSettings",
+                                    REG_BINARY, blob.data(), DWORD(blob.size())),
+                  ERROR_SUCCESS);
     }
     void Set(const wchar_t* name, const std::string& value) {
         const std::wstring w = Widen(value);
@@ -453,6 +472,8 @@ public:
 private:
     static constexpr const wchar_t* Key =
         L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+    static constexpr const wchar_t* Connections =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
 };
 
 // The ini asks for a proxy and names none: the one of the user's Internet
@@ -489,8 +510,20 @@ TEST_F(UpdaterRun, TheProxyOfTheUsersInternetSettingsIsTaken) {
     }
     settings.Set(L"ProxyOverride", "<local>;127.0.0.*");
     // Direct now: squid sees nothing of it.
-    const std::string proxied = run("");
-    EXPECT_EQ(proxied.find(server), std::string::npos) << proxied;
+    const std::string direct = run("");
+    EXPECT_EQ(direct.find(server), std::string::npos) << direct;
+
+    // No "ProxyServer": the automatic configuration script names squid.
+    const auto script = GetEnvironmentValue("CU_TEST_PAC_URL");
+    ASSERT_TRUE(script) << "scripts/test-windows serves the script beside squid";
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER,
+                         L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
+                         L"ProxyServer");
+    settings.Set(L"ProxyOverride", "");
+    settings.SetScript(*script);
+    const std::string scripted = run("");
+    EXPECT_NE(scripted.find("POST " + server), std::string::npos) << scripted << RunLog;
+    EXPECT_NE(RunLog.find("proxy localhost:" + *port), std::string::npos) << RunLog;
 }
 
 } // namespace
