@@ -129,10 +129,10 @@ public:
 TNErrorDlg::TNErrorDlg(TErrorDlgContent content) : FContent(std::move(content)) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    RegisterWindowClass(kClass, WndProc);
-    FWindow =
-        CreateWindowExW(kExStyle, kClass, Widen(AppTitle()).c_str(), kStyle, CW_USEDEFAULT,
-                        CW_USEDEFAULT, 600, 300, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    RegisterFormClass(kClass);
+    FWindow = CreateWindowExW(kExStyle, kClass, Widen(AppTitle()).c_str(), kStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 600, 300, nullptr, nullptr, GetModuleHandleW(nullptr),
+                              CreateParam());
     if (FWindow == nullptr)
         throw std::runtime_error("Cannot create the error dialog");
     FDpi = WindowDpi(FWindow);
@@ -159,11 +159,6 @@ TNErrorDlg::TNErrorDlg(TErrorDlgContent content) : FContent(std::move(content)) 
     SetWindowTextW(edtResponse, WideLines(FContent.Response).c_str());
     Layout();
     HideDetails();
-}
-
-TNErrorDlg::~TNErrorDlg() {
-    if (FWindow != nullptr)
-        DestroyWindow(FWindow);
 }
 
 void TNErrorDlg::CreateControls() {
@@ -375,11 +370,12 @@ int32_t TNErrorDlg::ShowModal() {
     return FResult;
 }
 
-LRESULT CALLBACK TNErrorDlg::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* dialog = WindowOwner<TNErrorDlg>(hwnd, message, lParam);
-    if (dialog == nullptr || dialog->FWindow == nullptr || dialog->btnCancel == nullptr)
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    return dialog->Dispatch(message, wParam, lParam);
+void TNErrorDlg::Rescale(LPARAM suggestedRect) {
+    ApplyScale(FWindow, suggestedRect,
+               {panTitleMsg, pgsData, trvData, edtAltMsg, edtResponse, btnDetails, btnYes,
+                btnYesToAll, btnCancel},
+               DialogFont(FDpi));
+    Layout();
 }
 
 LRESULT TNErrorDlg::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -434,19 +430,8 @@ LRESULT TNErrorDlg::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         Layout();
         return 0;
-    case WM_DPICHANGED:
-        FDpi = HIWORD(wParam);
-        ApplyScale(FWindow, lParam,
-                   {panTitleMsg, pgsData, trvData, edtAltMsg, edtResponse, btnDetails, btnYes,
-                    btnYesToAll, btnCancel},
-                   DialogFont(FDpi));
-        Layout();
-        return 0;
     case WM_CLOSE:
         FResult = ErrorDlgNo;
-        return 0;
-    case WM_DESTROY:
-        FWindow = nullptr;
         return 0;
     default:
         break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/win32/Win32Form.h"
+
 #include "lib/ErrorDlgContent.h"
 
 #include <windows.h>
@@ -12,14 +14,9 @@ namespace cu::win32 {
 // them may be let pass, asks whether to; native. Collapsed it shows the title
 // and the list of errors; ">>" adds the pages of extra information and, in
 // developer mode, of the server's answer, each state keeping its own height.
-class TNErrorDlg {
+class TNErrorDlg : public TWin32Form {
 public:
     explicit TNErrorDlg(TErrorDlgContent content);
-    ~TNErrorDlg();
-    TNErrorDlg(const TNErrorDlg&) = delete;
-    TNErrorDlg& operator=(const TNErrorDlg&) = delete;
-
-    HWND Handle() const { return FWindow; }
     // Shows it modally; 6 "Да", 14 "Да для всех", 2 "Нет"/"OK", Esc or the
     // close box.
     int32_t ShowModal();
@@ -29,8 +26,9 @@ public:
     void actCopyInfoExecute();
 
 private:
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool Built() const override { return btnCancel != nullptr; }
+    void Rescale(LPARAM suggestedRect) override;
     void CreateControls();
     void UpdateTitle();
     void UpdateButtons();
@@ -44,7 +42,6 @@ private:
     bool KeyShortcut(const MSG& msg);
 
     TErrorDlgContent FContent;
-    HWND FWindow = nullptr;
     HWND imgIcon = nullptr;
     HWND panTitleMsg = nullptr;
     HWND FTitleLine = nullptr;
@@ -56,7 +53,6 @@ private:
     HWND btnYes = nullptr;
     HWND btnYesToAll = nullptr;
     HWND btnCancel = nullptr;
-    UINT FDpi = 96;
     bool FExpanded = false;
     int FPage = 0;
     int32_t FResult = 0;

@@ -74,20 +74,16 @@ void Place(HWND control, int x, int y, int w, int h) {
 TMainForm::TMainForm() {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
-    RegisterWindowClass(kClass, WndProc);
+    RegisterFormClass(kClass);
     FWindow = CreateWindowExW(kExStyle, kClass, L"Обновление клиентской части", kStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, kClientWidth, kClientHeight, nullptr,
-                              nullptr, GetModuleHandleW(nullptr), this);
+                              nullptr, GetModuleHandleW(nullptr), CreateParam());
     if (FWindow == nullptr)
         throw std::runtime_error("Cannot create the settings window");
-    try {
-        FDpi = WindowDpi(FWindow);
-        CreateControls();
-        FormCreate();
-    } catch (...) {
-        DestroyWindow(FWindow);
-        throw;
-    }
+    // Should either raise, the form's end destroys the window.
+    FDpi = WindowDpi(FWindow);
+    CreateControls();
+    FormCreate();
     aclPropertyUpdate();
     OkActionUpdate();
 
@@ -95,11 +91,6 @@ TMainForm::TMainForm() {
     AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
     CenterOnMonitor(FWindow, frame.right - frame.left, frame.bottom - frame.top);
     Layout();
-}
-
-TMainForm::~TMainForm() {
-    if (FWindow != nullptr)
-        DestroyWindow(FWindow);
 }
 
 void TMainForm::CreateControls() {
@@ -262,11 +253,13 @@ void TMainForm::Close() {
         DestroyWindow(FWindow);
 }
 
-LRESULT CALLBACK TMainForm::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* form = WindowOwner<TMainForm>(hwnd, message, lParam);
-    if (form == nullptr || form->FWindow == nullptr)
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    return form->Dispatch(message, wParam, lParam);
+void TMainForm::Rescale(LPARAM suggestedRect) {
+    ApplyScale(FWindow, suggestedRect,
+               {grpType, cmbShare, lblPath, edtPath, cmbCORBA, cmbExPathes, lblExPathes,
+                edtExPathes, grpList, btnOK, btnCancel},
+               DialogFont(FDpi));
+    SetCheckListFont(lstList, DialogFont(FDpi), FDpi);
+    Layout();
 }
 
 LRESULT TMainForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -304,15 +297,6 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
         Layout();
         return 0;
-    case WM_DPICHANGED:
-        FDpi = HIWORD(wParam);
-        ApplyScale(FWindow, lParam,
-                   {grpType, cmbShare, lblPath, edtPath, cmbCORBA, cmbExPathes, lblExPathes,
-                    edtExPathes, grpList, btnOK, btnCancel},
-                   DialogFont(FDpi));
-        SetCheckListFont(lstList, DialogFont(FDpi), FDpi);
-        Layout();
-        return 0;
     case WM_SETCURSOR:
         if (FRunning) {
             SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32514)));
@@ -321,9 +305,6 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_CLOSE:
         CancelActionExecute();
-        return 0;
-    case WM_DESTROY:
-        FWindow = nullptr;
         return 0;
     default:
         break;

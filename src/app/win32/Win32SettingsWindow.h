@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/win32/Win32Form.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -9,15 +11,10 @@ namespace cu::win32 {
 // The settings window of an interactive run, native: how the client is
 // updated, from which folders, and which components it has. OK stores the
 // choice and runs the update; closing the window ends the program.
-class TMainForm {
+class TMainForm : public TWin32Form {
 public:
     // Loads the settings; an unreadable resource description raises here.
     TMainForm();
-    ~TMainForm();
-    TMainForm(const TMainForm&) = delete;
-    TMainForm& operator=(const TMainForm&) = delete;
-
-    HWND Handle() const { return FWindow; }
     bool Closed() const { return FWindow == nullptr; }
     // Closes it now, or, while an update runs from it, once that returns.
     void Close();
@@ -27,8 +24,9 @@ public:
     static void Run();
 
 private:
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool Built() const override { return true; }
+    void Rescale(LPARAM suggestedRect) override;
     void CreateControls();
     void Layout();
     void FormCreate();
@@ -40,7 +38,6 @@ private:
     void CancelActionExecute();
     void lstListClickCheck();
 
-    HWND FWindow = nullptr;
     HWND grpType = nullptr;
     HWND cmbShare = nullptr;
     HWND lblPath = nullptr;
@@ -54,7 +51,6 @@ private:
     HWND btnOK = nullptr;
     HWND btnCancel = nullptr;
     HWND FHint = nullptr;
-    UINT FDpi = 96;
     int32_t FCountChecked = 0;
     bool FRunning = false;
     bool FCloseRequested = false;

@@ -58,9 +58,9 @@ public:
 TStatusForm::TStatusForm(int32_t flags) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
-    RegisterWindowClass(kClass, WndProc);
+    RegisterFormClass(kClass);
     FWindow = CreateWindowExW(kExStyle, kClass, L"Статус", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                              471, 141, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+                              471, 141, nullptr, nullptr, GetModuleHandleW(nullptr), CreateParam());
     if (FWindow == nullptr)
         throw std::runtime_error("Cannot create the status window");
     FDpi = WindowDpi(FWindow);
@@ -84,8 +84,6 @@ TStatusForm::TStatusForm(int32_t flags) {
 
 TStatusForm::~TStatusForm() {
     RestoreWindows(FWindow, FWindowList);
-    if (FWindow != nullptr)
-        DestroyWindow(FWindow);
 }
 
 void TStatusForm::Layout() {
@@ -211,11 +209,10 @@ void TStatusForm::unsetModal() {
     FPseudoModal = false;
 }
 
-LRESULT CALLBACK TStatusForm::WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* form = WindowOwner<TStatusForm>(hwnd, message, lParam);
-    if (form == nullptr || form->FWindow == nullptr || form->btnCancel == nullptr)
-        return DefWindowProcW(hwnd, message, wParam, lParam);
-    return form->Dispatch(message, wParam, lParam);
+void TStatusForm::Rescale(LPARAM suggestedRect) {
+    ApplyScale(FWindow, suggestedRect, {labCaption, labInfo, btnBackground, btnCancel},
+               DialogFont(FDpi));
+    Layout();
 }
 
 LRESULT TStatusForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -244,15 +241,6 @@ LRESULT TStatusForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         SetModalResult(mrCancel);
         if (!ModalState())
             Hide();
-        return 0;
-    case WM_DPICHANGED:
-        FDpi = HIWORD(wParam);
-        ApplyScale(FWindow, lParam, {labCaption, labInfo, btnBackground, btnCancel},
-                   DialogFont(FDpi));
-        Layout();
-        return 0;
-    case WM_DESTROY:
-        FWindow = nullptr;
         return 0;
     default:
         break;

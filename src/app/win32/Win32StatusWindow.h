@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/win32/Win32Form.h"
 #include "uiseam/JobStatusWindow.h"
 
 #include <windows.h>
@@ -12,18 +13,14 @@ namespace cu::win32 {
 // The small window shown while a long server job runs, native: caption
 // "Статус", a caption line, the wrapped information text, a determinate or
 // marquee progress bar, "Скрыть" and "Отмена" as the flags ask.
-class TStatusForm {
+class TStatusForm : public TWin32Form {
 public:
     static constexpr int mrBackground = StatusResultHide;
     static constexpr int mrCancel = StatusResultCancel;
     static constexpr int mrClose = StatusResultClosed;
 
     explicit TStatusForm(int32_t flags);
-    ~TStatusForm();
-    TStatusForm(const TStatusForm&) = delete;
-    TStatusForm& operator=(const TStatusForm&) = delete;
-
-    HWND Handle() const { return FWindow; }
+    ~TStatusForm() override;
 
     std::string Caption() const;
     void SetCaption(const std::string& value);
@@ -45,20 +42,19 @@ public:
     void unsetModal();
 
 private:
-    static LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool Built() const override { return btnCancel != nullptr; }
+    void Rescale(LPARAM suggestedRect) override;
     void Layout();
     void ApplyBar();
     void SetModalResult(int value);
     bool ModalState() const { return FInLoop || FPseudoModal; }
 
-    HWND FWindow = nullptr;
     HWND labCaption = nullptr;
     HWND labInfo = nullptr;
     HWND ProgressBar = nullptr;
     HWND btnBackground = nullptr;
     HWND btnCancel = nullptr;
-    UINT FDpi = 96;
     bool FProgressMode = true;
     int FMax = 100;
     int FPosition = 0;
