@@ -39,6 +39,35 @@ public:
     virtual void unsetModal() = 0;
 };
 
+// The bar of a status window as the job sets it, kept also while it runs
+// as a marquee; each front end shows it in ApplyBar.
+class TStatusBarState {
+public:
+    bool ProgressMode() const { return FProgressMode; }
+    void SetProgressMode(bool determinate) {
+        FProgressMode = determinate;
+        ApplyBar();
+    }
+    int Max() const { return FMax; }
+    void SetMax(int value) {
+        FMax = value;
+        ApplyBar();
+    }
+    int Position() const { return FPosition; }
+    void SetPosition(int value) {
+        FPosition = value;
+        ApplyBar();
+    }
+
+protected:
+    virtual ~TStatusBarState() = default;
+    virtual void ApplyBar() = 0;
+
+    bool FProgressMode = true;
+    int FMax = 100;
+    int FPosition = 0;
+};
+
 // Makes status windows; installed through UiSlot<IStatusFormFactory>.
 class IStatusFormFactory {
 public:

@@ -98,21 +98,6 @@ TStatusForm::~TStatusForm() {
     RestoreWindows(this, FWindowList);
 }
 
-void TStatusForm::SetProgressMode(bool determinate) {
-    FProgressMode = determinate;
-    ApplyBar();
-}
-
-void TStatusForm::SetMax(int value) {
-    FMax = value;
-    ApplyBar();
-}
-
-void TStatusForm::SetPosition(int value) {
-    FPosition = value;
-    ApplyBar();
-}
-
 void TStatusForm::ApplyBar() {
     if (!FProgressMode) {
         // A zero range is how the bar runs as a marquee.

@@ -17,7 +17,7 @@ namespace cu {
 class TWrapLabel;
 
 // The small window shown while a long server job runs.
-class TStatusForm : public QDialog {
+class TStatusForm : public QDialog, public TStatusBarState {
     Q_OBJECT
 public:
     // Modal results of the window.
@@ -35,14 +35,6 @@ public:
     QWidget* panButtons;
     QPushButton* btnBackground;
     QPushButton* btnCancel;
-
-    bool ProgressMode() const { return FProgressMode; }
-    void SetProgressMode(bool determinate);
-    // The bar keeps these even while it runs as a marquee.
-    int Max() const { return FMax; }
-    void SetMax(int value);
-    int Position() const { return FPosition; }
-    void SetPosition(int value);
 
     int ShowFormModal();
     void CloseForm();
@@ -63,15 +55,12 @@ public slots:
 
 private:
     void SetModalResult(int value);
-    void ApplyBar();
+    void ApplyBar() override;
 
     TWindowList FWindowList;
     bool FPseudoModal = false;
     // The loop of ShowFormModal; hiding the window does not end it.
     QEventLoop* FLoop = nullptr;
-    bool FProgressMode = true;
-    int FMax = 100;
-    int FPosition = 0;
 };
 
 // Holds one status window and frees it with the last reference.

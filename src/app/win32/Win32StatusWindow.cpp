@@ -120,21 +120,6 @@ void TStatusForm::SetInfo(const std::string& value) {
     InvalidateRect(labInfo, nullptr, TRUE);
 }
 
-void TStatusForm::SetProgressMode(bool determinate) {
-    FProgressMode = determinate;
-    ApplyBar();
-}
-
-void TStatusForm::SetMax(int value) {
-    FMax = value;
-    ApplyBar();
-}
-
-void TStatusForm::SetPosition(int value) {
-    FPosition = value;
-    ApplyBar();
-}
-
 void TStatusForm::ApplyBar() {
     const LONG_PTR style = GetWindowLongPtrW(ProgressBar, GWL_STYLE);
     if (!FProgressMode) {

@@ -13,7 +13,7 @@ namespace cu::win32 {
 // The small window shown while a long server job runs, native: caption
 // "Статус", a caption line, the wrapped information text, a determinate or
 // marquee progress bar, "Скрыть" and "Отмена" as the flags ask.
-class TStatusForm : public TWin32Form {
+class TStatusForm : public TWin32Form, public TStatusBarState {
 public:
     static constexpr int mrBackground = StatusResultHide;
     static constexpr int mrCancel = StatusResultCancel;
@@ -26,13 +26,6 @@ public:
     void SetCaption(const std::string& value);
     std::string Info() const;
     void SetInfo(const std::string& value);
-    bool ProgressMode() const { return FProgressMode; }
-    void SetProgressMode(bool determinate);
-    // The bar keeps these even while it runs as a marquee.
-    int Max() const { return FMax; }
-    void SetMax(int value);
-    int Position() const { return FPosition; }
-    void SetPosition(int value);
 
     int ShowFormModal();
     void Show();
@@ -46,7 +39,7 @@ private:
     bool Built() const override { return btnCancel != nullptr; }
     void Rescale(LPARAM suggestedRect) override;
     void Layout();
-    void ApplyBar();
+    void ApplyBar() override;
     void SetModalResult(int value);
     bool ModalState() const { return FInLoop || FPseudoModal; }
 
@@ -55,9 +48,6 @@ private:
     HWND ProgressBar = nullptr;
     HWND btnBackground = nullptr;
     HWND btnCancel = nullptr;
-    bool FProgressMode = true;
-    int FMax = 100;
-    int FPosition = 0;
     int FModalResult = 0;
     bool FInLoop = false;
     bool FPseudoModal = false;
