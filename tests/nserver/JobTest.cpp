@@ -228,7 +228,10 @@ TEST_F(SessionFixture, CancelInTheStatusWindowAsksTheServerAndKeepsPolling) {
                TNServerResultDataProc(
                    [&](const std::string& text, const INServerErrorPtr&) { result = text; }),
                job);
-    EXPECT_EQ(Transport->Calls().back().rfind("CancelJob 6", 0), 0u);
+    // Asked by now; the polling that goes on may have added calls after it.
+    const Calls calls = Transport->Calls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                            [](const std::string& c) { return c.rfind("CancelJob 6", 0) == 0; }));
     while (result.empty())
         MainLoop().pump();
     EXPECT_EQ(result, "<R cancelled=\"1\"/>");

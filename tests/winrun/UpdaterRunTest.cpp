@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -209,12 +210,20 @@ protected:
             return {};
         // The updater starts the client before it ends; the client records
         // on its own time.
+        // The record is renamed into place whole, but under Wine a read
+        // that meets the rename may find it empty: read until it is there.
         const fs::path restarted = RecordDir / "restarted.txt";
-        for (int waited = 0; !fs::exists(restarted) && waited < RunBoundMs; waited += 20)
+        auto record = RecordLines(restarted);
+        for (int waited = 0; waited < RunBoundMs; waited += 20) {
+            if (std::any_of(record.begin(), record.end(),
+                            [](const auto& line) { return line.first == "pid"; }))
+                break;
             SleepMs(20);
+            record = RecordLines(restarted);
+        }
         TRestart r;
         int restartedPid = 0;
-        for (const auto& [key, value] : RecordLines(restarted)) {
+        for (const auto& [key, value] : record) {
             if (key == "pid")
                 restartedPid = std::stoi(value);
             else if (key == "cwd")
