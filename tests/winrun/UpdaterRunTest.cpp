@@ -213,17 +213,17 @@ protected:
         // The record is renamed into place whole, but under Wine a read
         // that meets the rename may find it empty: read until it is there.
         const fs::path restarted = RecordDir / "restarted.txt";
-        auto record = RecordLines(restarted);
+        auto lines = RecordLines(restarted);
         for (int waited = 0; waited < RunBoundMs; waited += 20) {
-            if (std::any_of(record.begin(), record.end(),
+            if (std::any_of(lines.begin(), lines.end(),
                             [](const auto& line) { return line.first == "pid"; }))
                 break;
             SleepMs(20);
-            record = RecordLines(restarted);
+            lines = RecordLines(restarted);
         }
         TRestart r;
         int restartedPid = 0;
-        for (const auto& [key, value] : record) {
+        for (const auto& [key, value] : lines) {
             if (key == "pid")
                 restartedPid = std::stoi(value);
             else if (key == "cwd")
