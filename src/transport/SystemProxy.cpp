@@ -25,20 +25,28 @@ std::vector<std::string_view> Entries(std::string_view list) {
     return out;
 }
 
-// "*" stands for any run of characters; the rest compares without case.
+// "*" stands for any run of characters; both sides are folded already. One
+// pass with a step back to the last star: time bounded by the lengths'
+// product however many stars there are.
 bool Matches(std::string_view pattern, std::string_view text) {
-    if (pattern.empty())
-        return text.empty();
-    if (pattern.front() == '*') {
-        for (size_t skip = 0; skip <= text.size(); ++skip)
-            if (Matches(pattern.substr(1), text.substr(skip)))
-                return true;
-        return false;
+    size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
     }
-    return !text.empty() &&
-           LowerCaseText(std::string(1, pattern.front())) ==
-               LowerCaseText(std::string(1, text.front())) &&
-           Matches(pattern.substr(1), text.substr(1));
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
 }
 
 } // namespace
@@ -71,7 +79,8 @@ bool ProxyBypassed(std::string_view list, std::string_view host) {
         }
         if (const size_t scheme = entry.find("://"); scheme != std::string_view::npos)
             entry.remove_prefix(scheme + 3);
-        if (entry.size() <= 255 && Matches(entry, host))
+        if (entry.size() <= 255 &&
+            Matches(LowerCaseText(std::string(entry)), LowerCaseText(std::string(host))))
             return true;
     }
     return false;

@@ -43,6 +43,10 @@ std::vector<TServerInstruction> ReadInstructions(const TXMLNode& root) {
     return out;
 }
 
+std::optional<int64_t> OfferedPartSize(const TXMLNode& root) {
+    return root ? ByteCount(root, "max_part_size") : std::nullopt;
+}
+
 void CheckServerFileName(const std::string& name) {
     std::string_view rest = name;
     if (!rest.empty() && rest.front() == '\\')

@@ -28,6 +28,10 @@ struct TServerInstruction {
 // order.
 std::vector<TServerInstruction> ReadInstructions(const TXMLNode& root);
 
+// The larger part size the answer's root offers ("max_part_size", an
+// attribute of update-server's own); nothing when it offers no count.
+std::optional<int64_t> OfferedPartSize(const TXMLNode& root);
+
 // Throws unless `name` stays inside the program folder and names a program
 // file there: no drive, no UNC or doubled leading separator, no "." or ".."
 // part, no separator at the end, not a staged or set-aside name.

@@ -140,18 +140,6 @@ void RemoveUnneededStaged(const std::vector<std::string>& staged,
             WriteLog("Removed a staged copy this update does not need: " + path);
 }
 
-// The part size a compare_files answer offers beyond the protocol's, kept
-// within what this updater takes at once; the protocol's for any other.
-int OfferedPartSize(const TXMLNode& answer) {
-    std::string offered;
-    if (!XMLGetAttrText(answer, "max_part_size", offered) || offered.empty() ||
-        offered.size() > 10 || offered.find_first_not_of("0123456789") != std::string::npos)
-        return TUpdateFromServer::MaxPartSize;
-    const int64_t size = std::stoll(offered);
-    return int(std::clamp<int64_t>(size, TUpdateFromServer::MaxPartSize,
-                                   TUpdateFromServer::LargestPartSize));
-}
-
 // A small file of the release, whole, by get_file parts one after another;
 // raises when it runs past `limit` or its parts stop making progress.
 std::string FetchWholeFile(const std::string& name, size_t limit) {
@@ -274,10 +262,11 @@ TXMLNode TUpdateFromServer::CompareFiles(const std::vector<std::string>& names) 
         resources.AddChild("RESOURCE").SetAttribute("NAME", Variant(name));
     TXMLNode answer = RunUpdateTask(root);
     FPartSize = MaxPartSize;
-    if (DefaultServer().ConnectionMode() == "HTTP")
-        FPartSize = OfferedPartSize(answer);
-    FWiderWindow = FPartSize > MaxPartSize;
-    if (FWiderWindow)
+    // Kept within what this updater takes at once.
+    if (const auto offer = OfferedPartSize(answer);
+        offer && DefaultServer().ConnectionMode() == "HTTP")
+        FPartSize = int(std::clamp<int64_t>(*offer, MaxPartSize, LargestPartSize));
+    if (FPartSize > MaxPartSize)
         WriteLog("The server offers parts of up to " + std::to_string(FPartSize) + " bytes");
     return answer;
 }
@@ -410,7 +399,8 @@ void TUpdateFromServer::FetchParts(std::vector<TFileFetch>& files,
             return answer;
         };
     FetchFileParts(
-        files, {PartsInFlight, FWiderWindow ? MostPartsInFlight : PartsInFlight}, partSize, direct,
+        files, {PartsInFlight, partSize > MaxPartSize ? MostPartsInFlight : PartsInFlight},
+        partSize, direct,
         [partSize](const std::string& file, int64_t at) {
             return RunUpdateTask(XMLLoadRoot(PartTaskText(file, at, partSize, false)));
         },

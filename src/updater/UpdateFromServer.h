@@ -97,10 +97,9 @@ private:
     // Fetches the parts of `files`; see FetchFileParts.
     void FetchParts(std::vector<TFileFetch>& files, const std::function<void(size_t)>& staged);
 
-    // What the last compare_files answer offered: the part size asked for,
-    // and whether more parts may go at once than PartsInFlight.
+    // The part size asked for, as the last compare_files answer offered;
+    // larger parts also let more of them go at once.
     int FPartSize = MaxPartSize;
-    bool FWiderWindow = false;
 
     std::unique_ptr<TNServer> FUpdateServer;
     // The main session while the update server stands in for it.
