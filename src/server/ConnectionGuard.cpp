@@ -1,5 +1,6 @@
 #include "server/ConnectionGuard.h"
 
+#include "server/PeekedHead.h"
 #include "server/ReceivedBytes.h"
 
 #include <Poco/Net/HTTPServerConnection.h>
@@ -48,6 +49,11 @@ public:
         const Poco::Net::SocketImpl* key = socket().impl();
         guard.Begin(key);
         Current = {&guard, key};
+        // A first head seen whole before the library takes it from the
+        // socket leaves no moment in which the connection looks as if it
+        // had sent nothing.
+        if (guard.FLimits.PeekHeads && AwaitWholeHead(socket(), guard.FLimits.HeadTimeout))
+            HeadReceived();
         try {
             Poco::Net::HTTPServerConnection(socket(), FServing->Params, FServing->Handlers).run();
         } catch (...) {
@@ -154,7 +160,7 @@ bool TConnectionGuard::Admit(const Poco::Net::StreamSocket& socket) {
 bool TConnectionGuard::WithoutRequest(TEntry& e) {
     // A whole head in the socket is a request its thread has not read yet.
     return (e.Phase == TPhase::Queued || (e.Phase == TPhase::Awaiting && e.Served == 0)) &&
-           PeekHead(e) != THead::Whole;
+           PeekHead(e.Socket) != THead::Whole;
 }
 
 // No room: the client is told so in an answer and asked to come back,
@@ -289,25 +295,13 @@ void TConnectionGuard::CutLocked(TEntry& e, const char* why) {
         FLog(e.Address + " connection cut: " + why);
 }
 
-// What a connection holds in its socket buffer that nobody has read yet,
-// looked at without taking it out.
-TConnectionGuard::THead TConnectionGuard::PeekHead(TEntry& e) {
-    char buf[8192];
-    try {
-        // Only what is there already, so the peek never blocks.
-        const int ready = std::min(e.Socket.available(), static_cast<int>(sizeof buf));
-        if (ready <= 0)
-            return THead::None;
-        const int n = e.Socket.impl()->receiveBytes(buf, ready, MSG_PEEK);
-        if (n <= 0)
-            return THead::None;
-        return std::string_view(buf, static_cast<size_t>(n)).find("\r\n\r\n") !=
-                       std::string_view::npos
-                   ? THead::Whole
-                   : THead::Partial;
-    } catch (const Poco::Exception&) {
-        return THead::None;
-    }
+// Bytes in the socket that its thread has not read yet are a request on its
+// way, late only because the thread has not been run; a first head that its
+// thread waits to see whole is not, while it is partial.
+bool TConnectionGuard::RequestUnread(const TEntry& e) const {
+    const THead head = PeekHead(e.Socket);
+    return head == THead::Whole ||
+           (head == THead::Partial && !(FLimits.PeekHeads && e.Served == 0));
 }
 
 bool TConnectionGuard::Silent(const TEntry& e) const {
@@ -343,10 +337,7 @@ void TConnectionGuard::Watch() {
                              : e.Phase == TPhase::Answering ? "answer not taken in time"
                                                             : "no complete request in time");
             else if (waiting > 0 && e.Phase == TPhase::Awaiting && overdue && idleLong() &&
-                     PeekHead(e) == THead::None) {
-                // Bytes in the socket that its thread has not read yet are a
-                // request on its way, late only because the thread has not
-                // been run: not an idle connection.
+                     !RequestUnread(e)) {
                 CutLocked(e, "idle while others wait for a thread");
                 --waiting;
             } else if (e.Phase == TPhase::Queued && overdue && FLimits.PeekHeads) {
@@ -354,7 +345,7 @@ void TConnectionGuard::Watch() {
                 // this one is waiting for goes to the next. One that has sent
                 // nothing yet may be a client the system has not run since it
                 // connected: it gets the longer grace.
-                const THead head = PeekHead(e);
+                const THead head = PeekHead(e.Socket);
                 if (head == THead::Partial ||
                     (head == THead::None && now - e.Start > FLimits.IdleGrace))
                     CutLocked(e, "no complete request head while waiting for a thread");

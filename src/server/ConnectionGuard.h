@@ -96,8 +96,7 @@ private:
     void TurnAway(const Poco::Net::StreamSocket& socket, const std::string& address,
                   const std::string& why);
     void Watch();
-    enum class THead { None, Partial, Whole };
-    THead PeekHead(TEntry& e);
+    bool RequestUnread(const TEntry& e) const;
     // Whether nothing at all has arrived on an awaiting connection since it
     // began to wait: an idle one, not a slow one.
     bool Silent(const TEntry& e) const;

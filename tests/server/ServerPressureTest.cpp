@@ -88,11 +88,9 @@ void Pause(int ms) {
 // A request whose body is still coming, holding its thread and its place
 // in its address's count, and a whole one sent after it.
 struct THeldAndNext {
-    explicit THeldAndNext(const std::string& url) : Held(url), Next(url) {
-        Held.Send(5);
-        // Time for its thread to read the head and say so: until then an
-        // empty socket looks like a connection that has sent nothing.
-        Pause(500);
+    // The next one connects only once the held one's head is sent: the
+    // server may accept both before a byte arrives otherwise.
+    explicit THeldAndNext(const std::string& url) : Held(url), Next((Held.Send(5), url)) {
         Next.Send();
     }
     TRawClient Held, Next;
