@@ -107,7 +107,10 @@ run_rsync() { # -> CPU-s
     awk '{print $2}' "$work/time.txt"
 }
 
-run_updater >/dev/null # caches warm for both
+# Program files are older than a few seconds, as a workstation's are: a run
+# remembers the sums only of files that settled.
+sleep 2.1
+run_updater >/dev/null # caches warm for both, and the sums remembered
 : >"$work/pairs"
 for i in $(seq "$pairs"); do
     if [ $((i % 2)) = 1 ]; then

@@ -32,6 +32,12 @@ struct TFileStat {
     int64_t Size = 0;
     int64_t MTimeNs = 0; // last write, nanoseconds since 1970-01-01 UTC
     uint32_t Mode = 0;   // permission bits
+    // Which file this is and when its content or status last changed, where
+    // the system tells (0 where it does not): a change time no program can
+    // set back, so any write shows in it.
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t CTimeNs = 0;
 };
 
 struct TDirEntry {

@@ -40,7 +40,8 @@ TFileInfo::TFileInfo(std::string AFileName, std::string AFilePath, int64_t ASize
 
 TFileInfo::TFileInfo(std::string APath, const TDirEntry& ASearchRec)
     : FPath(std::move(APath)), FFileName(ASearchRec.Name),
-      FDT(FileTimeToDateTime(ASearchRec.Stat.MTimeNs)), FSize(ASearchRec.Stat.Size) {}
+      FDT(FileTimeToDateTime(ASearchRec.Stat.MTimeNs)), FSize(ASearchRec.Stat.Size),
+      FStat(ASearchRec.Stat) {}
 
 TFileInfo::TFileInfo(const std::string& AFullFileName) {
     const std::string folder = ExtractFileDir(AFullFileName);
@@ -52,6 +53,7 @@ TFileInfo::TFileInfo(const std::string& AFullFileName) {
     FFileName = name;
     FDT = FileTimeToDateTime(st.MTimeNs);
     FSize = st.Size;
+    FStat = st;
 }
 
 uint32_t TFileInfo::CRC32() {

@@ -49,6 +49,10 @@ public:
     // Takes the CRC-32 of the file's whole content, read by the caller;
     // false, and nothing taken, when it is not the listed size.
     bool TakeCRC32Of(std::string_view contents);
+    // A CRC-32 known from elsewhere for this very file (see TChecksumMemo).
+    void TakeKnownCRC32(uint32_t crc) { FCRC32 = crc; }
+    // What the system said of the file when it was listed.
+    const TFileStat& Stat() const { return FStat; }
     std::string FullPath() const { return JoinPath(FPath, FFileName); }
     int32_t Tag() const { return FTag; }
     void SetTag(int32_t tag) { FTag = tag; }
@@ -67,6 +71,7 @@ private:
     uint32_t FCRC32 = 0;
     int64_t FSize = 0;
     int32_t FTag = 0;
+    TFileStat FStat;
 };
 
 // Folder listings by native path, so that masks sharing folders list each

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <span>
 #include <thread>
@@ -12,7 +13,10 @@
 
 namespace cu {
 
-void ComputeCRCs(TFilesList& list) {
+void ComputeCRCs(TFilesList& list, TChecksumMemo* memo) {
+    const int64_t readSince = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
     // Opening and closing a small file costs more than summing it, so small
     // files are read whole, a batch at a time (one system call per batch
     // where the system allows); the read asks for one byte past the listed
@@ -22,7 +26,11 @@ void ComputeCRCs(TFilesList& list) {
     std::vector<TFileInfo*> large, small;
     for (int i = 0; i < list.Count(); ++i) {
         TFileInfo* info = list.GetData(i);
-        if (!info->HasCRC32() && !IsTransactionFileName(list.Strings(i)))
+        if (info->HasCRC32() || IsTransactionFileName(list.Strings(i)))
+            continue;
+        if (const auto known = memo ? memo->Find(info->FullPath(), info->Stat()) : std::nullopt)
+            info->TakeKnownCRC32(*known);
+        else
             (info->Size() < wholeBelow ? small : large).push_back(info);
     }
     // Largest first, so that the last work each thread takes is small and
@@ -72,6 +80,12 @@ void ComputeCRCs(TFilesList& list) {
     for (size_t t = 1; t < threads; ++t)
         pool.emplace_back(work);
     work();
+    pool.clear();
+    if (memo)
+        for (const auto* read : {&large, &small})
+            for (TFileInfo* info : *read)
+                if (info->HasCRC32())
+                    memo->Remember(info->FullPath(), info->Stat(), info->CRC32(), readSince);
 }
 
 } // namespace cu

@@ -277,7 +277,11 @@ void TUpdateFromServer::AddLocalFiles(const std::vector<std::string>& masks, TXM
     std::unique_ptr<TFilesList> list;
     if (!TFilesList::BuildFileList(masks, FExePath, list))
         return;
-    ComputeCRCs(*list);
+    // Files unchanged since an earlier run are not read again.
+    TChecksumMemo memo(TChecksumMemo::DefaultFile());
+    ComputeCRCs(*list, &memo);
+    memo.ForgetUnusedUnder(FExePath);
+    memo.Save();
     for (const auto& entry : *list) {
         // Staged and set-aside files belong to the transaction, not to the
         // program: the server must not be asked to delete a download that a

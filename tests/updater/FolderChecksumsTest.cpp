@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <sstream>
+#include <thread>
 
 using namespace cu;
 using namespace cu::sharetest;
@@ -70,5 +72,75 @@ TEST(FolderChecksums, EveryFileGetsTheSumOfWhatItHoldsNow) {
             ASSERT_TRUE(e.Data->HasCRC32()) << e.Key;
             EXPECT_EQ(e.Data->CRC32(), UpdateCRC32(0, bytes)) << e.Key << ", " << bytes.size();
         }
+    }
+}
+
+namespace {
+
+std::map<std::string, uint32_t> SumsWithMemo(const TempDir& t, const std::string& memoFile) {
+    TChecksumMemo memo(memoFile);
+    TFilesList list;
+    EXPECT_TRUE(list.BuildFileList({"*.*"}, t.str()));
+    ComputeCRCs(list, &memo);
+    memo.ForgetUnusedUnder(t.str());
+    memo.Save();
+    std::map<std::string, uint32_t> sums;
+    for (const auto& e : list)
+        sums[e.Key] = e.Data->CRC32();
+    return sums;
+}
+
+} // namespace
+
+// Files unchanged since the last run take their sums from the memo, unread;
+// a file rewritten in place with its size and time kept, a file changed just
+// before the reading, a gone file and a damaged memo are never trusted.
+TEST(FolderChecksums, AMemoSparesOnlyUnchangedFiles) {
+    TempDir t, home;
+    const std::string memoFile = home / "sums.txt";
+    std::mt19937 rnd(5);
+    std::map<std::string, std::string> content;
+    for (const auto& [name, size] : {std::pair{"small.dll", 700},
+                                     {"large.bpl", 300000},
+                                     {"rewritten.dll", 5000},
+                                     {"gone.dll", 10}})
+        WriteFile(t / name, content[name] = RandomBytes(size_t(size), rnd));
+    if (TFileInfo(t / "small.dll").Stat().Inode == 0)
+        GTEST_SKIP()
+            << "this system's folder listing tells no file identity: nothing is remembered";
+    // Older than any clock tick of the file system, as program files are.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    WriteFile(t / "fresh.dll", content["fresh.dll"] = RandomBytes(100, rnd));
+
+    auto sums = SumsWithMemo(t, memoFile);
+    for (const auto& [name, bytes] : content)
+        EXPECT_EQ(sums[name], UpdateCRC32(0, bytes)) << name;
+    std::string memo = ReadFile(home / "sums.txt");
+    EXPECT_EQ(memo.find("fresh.dll"), std::string::npos) << "changed just before it was read";
+
+    // A sum in the memo is taken as it stands: the file is not read.
+    std::ostringstream hex;
+    hex << std::hex << UpdateCRC32(0, content["small.dll"]);
+    ASSERT_NE(memo.find(hex.str() + " 700 "), std::string::npos) << memo;
+    memo.replace(memo.find(hex.str() + " 700 "), hex.str().size(), "feed");
+    WriteFile(home / "sums.txt", memo);
+    // Same size, same time of last write.
+    WriteFile(t / "rewritten.dll", content["rewritten.dll"] = RandomBytes(5000, rnd));
+    std::filesystem::remove(PathOf(t / "gone.dll"));
+    content.erase("gone.dll");
+
+    sums = SumsWithMemo(t, memoFile);
+    EXPECT_EQ(sums["small.dll"], 0xfeedu);
+    EXPECT_EQ(sums["rewritten.dll"], UpdateCRC32(0, content["rewritten.dll"]));
+    EXPECT_EQ(sums["large.bpl"], UpdateCRC32(0, content["large.bpl"]));
+    EXPECT_EQ(ReadFile(home / "sums.txt").find("gone.dll"), std::string::npos);
+
+    for (const std::string damaged : {"garbage", "client-updater checksums 1\nfeed 700\n",
+                                      "client-updater checksums 1\nfeed 700 1 2 3 4 x"}) {
+        WriteFile(home / "sums.txt", damaged);
+        sums = SumsWithMemo(t, memoFile);
+        for (const auto& [name, bytes] : content)
+            EXPECT_EQ(sums[name], UpdateCRC32(0, bytes)) << name << " with " << damaged;
+        EXPECT_TRUE(ReadFile(home / "sums.txt").starts_with("client-updater checksums 1\n"));
     }
 }

@@ -42,6 +42,9 @@ TFileStat FromStat(const struct stat& s) {
     st.Size = s.st_size;
     st.MTimeNs = int64_t(s.st_mtim.tv_sec) * 1000000000 + s.st_mtim.tv_nsec;
     st.Mode = s.st_mode & 07777;
+    st.Device = static_cast<uint64_t>(s.st_dev);
+    st.Inode = static_cast<uint64_t>(s.st_ino);
+    st.CTimeNs = int64_t(s.st_ctim.tv_sec) * 1000000000 + s.st_ctim.tv_nsec;
     return st;
 }
 
