@@ -129,6 +129,11 @@ function(cu_tests target dir)
         GTest::gtest_main)
     target_compile_definitions(${target} PRIVATE CU_UPDATER_EXE="$<TARGET_FILE:updater>")
     add_dependencies(${target} updater ${CU_TEST_TOOLS})
+    if(TARGET updater-tls)
+        # The TLS module takes the layers' symbols from the program it is
+        # loaded into, as from the updater.
+        set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+    endif()
     if(TARGET update-server)
         target_compile_definitions(${target} PRIVATE
             CU_SERVER_EXE="$<TARGET_FILE:update-server>")

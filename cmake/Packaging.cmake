@@ -14,13 +14,15 @@ set(_pkg_etc "${CMAKE_INSTALL_FULL_SYSCONFDIR}/clientupdater")
 set(_pkg_release "${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib/clientupdater/release")
 
 install(TARGETS updater RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT updater)
-# The Qt front end, which the program loads only when it shows a window; the
-# program looks for it in this folder (CU_QT_MODULE_DIR of a build without
-# tests).
-if(TARGET updater-qt)
-    install(TARGETS updater-qt LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/clientupdater
-        COMPONENT updater)
-endif()
+# The Qt front end, which the program loads only when it shows a window, and
+# the TLS module, loaded on the first https request; the program looks for
+# them in this folder (CU_MODULE_DIR of a build without tests).
+foreach(_module updater-qt updater-tls)
+    if(TARGET ${_module})
+        install(TARGETS ${_module} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/clientupdater
+            COMPONENT updater)
+    endif()
+endforeach()
 install(TARGETS update-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 # The demonstration servintf.dll stays out: it only carries tasks to
 # update-server for tests and the demo; a site's client brings its own.

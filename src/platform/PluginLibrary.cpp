@@ -1,6 +1,8 @@
 #include "platform/PluginLibrary.h"
 
+#include "platform/FileSystem.h"
 #include "platform/ModuleLoader.h"
+#include "platform/Process.h"
 
 #include <map>
 #include <mutex>
@@ -43,6 +45,13 @@ bool UnloadPluginModule(const std::string& path) {
     }
     loader::Close(h);
     return true;
+}
+
+std::string FindProgramModule(const std::string& fileName, const std::string& installedDir) {
+    for (const std::string& folder : {ExtractFileDir(ExecutablePath()), installedDir})
+        if (const std::string path = JoinPath(folder, fileName); FileExists(path))
+            return path;
+    return {};
 }
 
 } // namespace cu

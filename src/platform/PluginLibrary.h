@@ -16,4 +16,8 @@ void* PluginSymbol(void* module, const char* name);
 // not loaded here. The loader may keep a module that cannot be unloaded.
 bool UnloadPluginModule(const std::string& path);
 
+// A module of the program itself: `fileName` beside the program, else in
+// `installedDir` (where the build installs it); empty when in neither.
+std::string FindProgramModule(const std::string& fileName, const std::string& installedDir);
+
 } // namespace cu

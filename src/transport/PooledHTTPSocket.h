@@ -227,6 +227,13 @@ public:
                                       TfxProxySignOn& signOn) = 0;
 };
 
+// The https side made when the first https request needs it: on Linux from
+// a module of its own, so that plain runs never map the TLS libraries.
 std::unique_ptr<IfxIndyTls> CreateIndyTls(const TfxTlsSettings& Settings);
+// The https side over OpenSSL itself (transport/tls).
+std::unique_ptr<IfxIndyTls> CreateOpenSslTls(const TfxTlsSettings& Settings);
+// What the TLS module exports, by this name.
+using TTlsModuleEntry = IfxIndyTls* (*)(const TfxTlsSettings* Settings);
+inline constexpr const char* TlsModuleEntryName = "CuCreateOpenSslTls";
 
 } // namespace cu

@@ -4,12 +4,9 @@
 #include "app/GraphicalUiModule.h"
 #include "app/qtloader/DisplayCheck.h"
 #include "lib/Log.h"
-#include "platform/FileSystem.h"
 #include "platform/PluginLibrary.h"
-#include "platform/Process.h"
 
 #include <string>
-#include <vector>
 
 namespace cu {
 namespace {
@@ -23,12 +20,8 @@ bool GraphicalUiAvailable() {
 }
 
 std::shared_ptr<void> InstallGraphicalUi(int& argc, char** argv) {
-    std::string why = "is neither beside the program nor in " CU_QT_MODULE_DIR;
-    for (const std::string& folder :
-         std::vector<std::string>{ExtractFileDir(ExecutablePath()), CU_QT_MODULE_DIR}) {
-        const std::string path = JoinPath(folder, ModuleFileName);
-        if (!FileExists(path))
-            continue;
+    std::string why = "is neither beside the program nor in " CU_MODULE_DIR;
+    if (const std::string path = FindProgramModule(ModuleFileName, CU_MODULE_DIR); !path.empty()) {
         try {
             auto entry = reinterpret_cast<TWindowedUiEntry>(
                 PluginSymbol(LoadPluginModule(path), WindowedUiEntryName));
@@ -39,7 +32,6 @@ std::shared_ptr<void> InstallGraphicalUi(int& argc, char** argv) {
         } catch (const std::exception& e) {
             why = "(" + path + ") cannot be loaded: " + e.what();
         }
-        break;
     }
     // The log has no folder yet: the line waits for it.
     WriteLogOnceReady("Messages and progress go to the terminal: the window module " +

@@ -1,5 +1,5 @@
 // The distribution's CA store, where OpenSSL was built to find it.
-#include "transport/TlsTrustRoots.h"
+#include "transport/tls/TlsTrustRoots.h"
 
 #include "transport/HTTPClient.h"
 

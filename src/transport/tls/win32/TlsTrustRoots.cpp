@@ -9,7 +9,7 @@
 
 #include "lib/Log.h"
 #include "transport/HTTPClient.h"
-#include "transport/TlsTrustRoots.h"
+#include "transport/tls/TlsTrustRoots.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>

@@ -2,7 +2,7 @@
 // sockets; only the system's trust anchors differ between systems
 // (TlsTrustRoots).
 #include "transport/PooledHTTPSocket.h"
-#include "transport/TlsTrustRoots.h"
+#include "transport/tls/TlsTrustRoots.h"
 
 #include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPSClientSession.h>
@@ -175,7 +175,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<IfxIndyTls> CreateIndyTls(const TfxTlsSettings& Settings) {
+std::unique_ptr<IfxIndyTls> CreateOpenSslTls(const TfxTlsSettings& Settings) {
     return std::make_unique<TfxIndyTls>(Settings);
 }
 
