@@ -6,8 +6,8 @@
 
 namespace cu {
 
-// MD5 and Base64 from the system's own crypto library (OpenSSL on Linux,
-// CryptoAPI on Windows). Failures of the library raise cu::Exception.
+// MD5 (our own on Linux, CryptoAPI's on Windows) and Base64 (OpenSSL's on
+// Linux, CryptoAPI's on Windows). Failures of a library raise cu::Exception.
 
 // The 16-byte MD5 digest of the bytes.
 std::array<unsigned char, 16> Md5Digest(std::string_view bytes);

@@ -104,14 +104,17 @@ TEST(Checksum, FileCRC32OfMissingFileRaisesWithNameAndReason) {
 }
 
 TEST(Checksum, Md5AndPasswordHash) {
-    // RFC 1321's own cases, and one longer than the slices the system's
-    // digest is fed in.
+    // RFC 1321's own cases, the lengths where the padding takes one more
+    // block, and one longer than the slices the system's digest is fed in.
     const std::pair<std::string, const char*> cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"a", "0cc175b9c0f1b6a831c399e269772661"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
+        {std::string(55, 'a'), "ef1772b6dff9a122358552954ad0df65"},
+        {std::string(56, 'a'), "3b0c8ac703f828b04c6c197006d17218"},
+        {std::string(64, 'a'), "014842d480b571495a4a0363793f7367"},
         {std::string(3 * (1 << 20) + 5, 'a'), "902bc2de25c939532f3ac35ac514222a"}};
     for (const auto& [bytes, hex] : cases)
         EXPECT_EQ(Md5Hex(bytes), hex) << bytes.size();
