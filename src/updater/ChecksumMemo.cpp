@@ -85,7 +85,9 @@ std::optional<uint32_t> TChecksumMemo::Find(const std::string& path, const TFile
 
 void TChecksumMemo::Remember(const std::string& path, const TFileStat& st, uint32_t crc,
                              int64_t readSince) {
-    if (st.Inode == 0 || path.find('\n') != std::string::npos ||
+    // Without a change time (some file systems give none) a rewrite that
+    // keeps size and write time would go unseen.
+    if (st.Inode == 0 || st.CTimeNs == 0 || path.find('\n') != std::string::npos ||
         std::max(st.MTimeNs, st.CTimeNs) > readSince - SettleNs)
         return;
     if (FEntries.size() >= MaxEntries && !FEntries.contains(path))
