@@ -6,9 +6,6 @@
 #include "app/qt/QtWindows.h"
 
 #include "lib/DeveloperMode.h"
-#include "lib/ErrorDlgRows.h"
-#include "lib/StringUtils.h"
-#include "lib/XMLLookup.h"
 
 #include <QAction>
 #include <QApplication>
@@ -125,17 +122,6 @@ QPlainTextEdit* MakeMemo(QWidget* page) {
     return memo;
 }
 
-// The memo's text as lines that each end with CR LF.
-QString MemoText(const QPlainTextEdit* memo) {
-    const QString text = memo->toPlainText();
-    if (text.isEmpty())
-        return {};
-    QString out;
-    for (const QString& line : text.split(QLatin1Char('\n')))
-        out += line + QStringLiteral("\r\n");
-    return out;
-}
-
 // Sets the memo's lines the way a line list takes a text: CR LF, CR and LF
 // each end a line, and a break at the very end opens no empty line.
 void SetMemoText(QPlainTextEdit* memo, QString text) {
@@ -153,7 +139,6 @@ QPushButton* MakeButton(const QString& caption, int width, QWidget* parent) {
     return button;
 }
 
-// A text that is not XML gives a nil node; the dialog never stops on it.
 QRect ScreenArea(const QWidget* w) {
     const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     return screen->geometry();
@@ -275,8 +260,7 @@ TNErrorDlg::TNErrorDlg() : QDialog(nullptr) {
 }
 
 void TNErrorDlg::Init() {
-    FCanIgnore = true;
-    FCanIgnoreAll = false;
+    FContent = {};
     setWindowTitle(ApplicationTitle());
     trvData->clear();
     edtAltMsg->clear();
@@ -290,40 +274,37 @@ void TNErrorDlg::Init() {
 void TNErrorDlg::Init(const std::string& AResponseData, const std::string& AMessage,
                       const std::string& AExInfo, bool ACanIgnore, bool ACanIgnoreAll) {
     Init();
-    FCanIgnore = ACanIgnore;
-    FCanIgnoreAll = ACanIgnoreAll;
-    UpdateTitle();
-    UpdateButtons();
-    const TXMLNode root = TryLoadErrorRoot(AResponseData);
-    edtResponse->setPlainText(QStr(root ? root.Xml() : AResponseData));
-    AddErrorRows(ErrorDlgRows(AResponseData, AMessage, FCanIgnore));
-    SetMemoText(edtAltMsg, QStr(AExInfo));
+    FContent = TErrorDlgContent::One({AResponseData, AMessage, AExInfo, ACanIgnore, ACanIgnoreAll});
+    ShowContent();
 }
 
 void TNErrorDlg::ShowError(const TNErrorDlgError& E) {
-    FCanIgnore = FCanIgnore && E.Ignorable;
-    FCanIgnoreAll = FCanIgnoreAll || E.HasIgnoreParams;
-    // An answer that is not XML is not shown here.
-    if (const TXMLNode root = TryLoadErrorRoot(E.ResponseData))
-        edtResponse->appendPlainText(QStr(root.Xml()));
-    AddErrorRows(ErrorDlgRows(E.ResponseData, E.Message, E.Ignorable));
-    SetMemoText(edtAltMsg, MemoText(edtAltMsg) + QStr(E.ExInfo));
+    FContent.Add(E);
+    ShowContent();
+}
+
+// The rows, memos, title and buttons as the shared content has them now.
+void TNErrorDlg::ShowContent() {
+    trvData->clear();
+    AddErrorRows(FContent.Rows);
+    SetMemoText(edtAltMsg, QStr(FContent.AltMsg));
+    edtResponse->setPlainText(QStr(FContent.Response));
     UpdateTitle();
     UpdateButtons();
 }
 
 void TNErrorDlg::UpdateTitle() {
-    panTitleMsg->setText(QStr(cu::TNErrorDlg::Title(FCanIgnore)));
+    panTitleMsg->setText(QStr(cu::TNErrorDlg::Title(FContent.CanIgnore)));
     imgIcon->setPixmap(
-        SystemIconPixmap(FCanIgnore ? QMessageBox::Question : QMessageBox::Critical, 32));
+        SystemIconPixmap(FContent.CanIgnore ? QMessageBox::Question : QMessageBox::Critical, 32));
 }
 
 void TNErrorDlg::UpdateButtons() {
-    btnYes->setVisible(FCanIgnore);
-    btnYesToAll->setVisible(FCanIgnore && FCanIgnoreAll);
-    btnCancel->setText(FCanIgnore ? QStringLiteral("Нет") : QStringLiteral("OK"));
-    btnYes->setDefault(FCanIgnore);
-    btnCancel->setDefault(!FCanIgnore);
+    btnYes->setVisible(FContent.CanIgnore);
+    btnYesToAll->setVisible(FContent.CanIgnore && FContent.CanIgnoreAll);
+    btnCancel->setText(FContent.CanIgnore ? QStringLiteral("Нет") : QStringLiteral("OK"));
+    btnYes->setDefault(FContent.CanIgnore);
+    btnCancel->setDefault(!FContent.CanIgnore);
 }
 
 void TNErrorDlg::AddErrorNode(const QString& Text, int Flags) {
@@ -400,14 +381,11 @@ void TNErrorDlg::showEvent(QShowEvent* event) {
 }
 
 QString TNErrorDlg::ErrorsText() const {
-    std::string text;
-    for (int i = 0; i < trvData->topLevelItemCount(); ++i)
-        AppendDelimited(text, StdStr(trvData->topLevelItem(i)->text(0)), "\r\r");
-    return QStr(text);
+    return QStr(FContent.ErrorsText());
 }
 
 QString TNErrorDlg::CopyText() const {
-    return ErrorsText() + QStringLiteral("\r\r") + MemoText(edtAltMsg);
+    return QStr(FContent.CopyText());
 }
 
 void TNErrorDlg::actCopyInfoExecute() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/ErrorDlgContent.h"
 #include "uiseam/ErrorDialog.h"
 
 #include <QDialog>
@@ -39,8 +40,8 @@ public:
     static int ShowOne(const TNErrorDlgError& E);
     static int ShowList(const std::vector<TNErrorDlgError>& ErrorList);
 
-    bool CanIgnore() const { return FCanIgnore; }
-    bool CanIgnoreAll() const { return FCanIgnoreAll; }
+    bool CanIgnore() const { return FContent.CanIgnore; }
+    bool CanIgnoreAll() const { return FContent.CanIgnoreAll; }
     bool DetailsShown() const;
     // The messages of all rows, separated by two CRs.
     QString ErrorsText() const;
@@ -75,6 +76,7 @@ public slots:
     void reject() override;
 
 private:
+    void ShowContent();
     void UpdateTitle();
     void UpdateButtons();
     void AddErrorNode(const QString& Text, int Flags);
@@ -84,8 +86,8 @@ private:
     void SetDetailsHeight(bool Expanded);
     void actCopyInfoExecute();
 
-    bool FCanIgnore = true;
-    bool FCanIgnoreAll = false;
+    // What the dialog shows, by the rules every user interface shares.
+    TErrorDlgContent FContent;
     std::array<int, 2> FDetails_H{0, 0}; // [collapsed, expanded]; 0 = none remembered
 };
 
