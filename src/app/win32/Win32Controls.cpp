@@ -19,28 +19,48 @@ int Scaled(int length, UINT dpi) {
     return MulDiv(length, static_cast<int>(dpi), 96);
 }
 
-HFONT DialogFont(UINT dpi) {
+namespace {
+
+// One font per system font and scale, kept for the life of the program; the
+// system's metrics are those of its own scale.
+HFONT ScaledSystemFont(bool icon, UINT dpi) {
     static std::mutex lock;
-    static std::map<UINT, HFONT> fonts;
+    static std::map<std::pair<bool, UINT>, HFONT> fonts;
     std::lock_guard guard(lock);
-    if (const auto it = fonts.find(dpi); it != fonts.end())
+    if (const auto it = fonts.find({icon, dpi}); it != fonts.end())
         return it->second;
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof(metrics);
+    LOGFONTW face{};
+    bool known = false;
+    if (icon) {
+        known = SystemParametersInfoW(SPI_GETICONTITLELOGFONT, sizeof(face), &face, 0);
+    } else {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof(metrics);
+        known = SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
+        face = metrics.lfMessageFont;
+    }
     HFONT font = nullptr;
-    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
-        // The metrics are those of the system's scale.
+    if (known) {
         HDC screen = GetDC(nullptr);
         const int systemDpi = GetDeviceCaps(screen, LOGPIXELSY);
         ReleaseDC(nullptr, screen);
-        metrics.lfMessageFont.lfHeight =
-            MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), systemDpi);
-        font = CreateFontIndirectW(&metrics.lfMessageFont);
+        face.lfHeight = MulDiv(face.lfHeight, static_cast<int>(dpi), systemDpi);
+        font = CreateFontIndirectW(&face);
     }
     if (font == nullptr)
         font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    fonts.emplace(dpi, font);
+    fonts.emplace(std::pair{icon, dpi}, font);
     return font;
+}
+
+} // namespace
+
+HFONT DialogFont(UINT dpi) {
+    return ScaledSystemFont(false, dpi);
+}
+
+HFONT IconFont(UINT dpi) {
+    return ScaledSystemFont(true, dpi);
 }
 
 HWND CreateChild(HWND parent, LPCWSTR cls, const std::wstring& text, DWORD style, int id,

@@ -23,6 +23,8 @@ int Scaled(int length, UINT dpi);
 // The system's message font at `dpi`; one per scale, kept for the life of
 // the program.
 HFONT DialogFont(UINT dpi = 96);
+// The system's icon title font at `dpi`, kept the same way.
+HFONT IconFont(UINT dpi = 96);
 
 // A visible child control in the dialog font. `id` names it for WM_COMMAND
 // and GetDlgItem; -1 when nothing refers to it.

@@ -112,6 +112,45 @@ LRESULT CALLBACK MemoProc(HWND memo, UINT message, WPARAM wParam, LPARAM lParam,
     return DefSubclassProc(memo, message, wParam, lParam);
 }
 
+constexpr UINT kEndEdit = WM_APP + 1;
+
+// The in-place editor of a row: the user may select and copy a part of the
+// message; what is typed is thrown away with the editor, which Esc, Enter
+// or the loss of the focus ends.
+LRESULT CALLBACK RowEditorProc(HWND editor, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR data) {
+    HWND* owner = reinterpret_cast<HWND*>(data);
+    switch (message) {
+    case WM_GETDLGCODE:
+        // Esc and Enter end the editor, not the dialog.
+        return DLGC_WANTALLKEYS | DefSubclassProc(editor, message, wParam, lParam);
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE || wParam == VK_RETURN) {
+            DestroyWindow(editor);
+            return 0;
+        }
+        break;
+    case WM_CHAR:
+        if (wParam == VK_ESCAPE || wParam == VK_RETURN)
+            return 0;
+        break;
+    case WM_KILLFOCUS:
+        PostMessageW(editor, kEndEdit, 0, 0);
+        break;
+    case kEndEdit:
+        DestroyWindow(editor);
+        return 0;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(editor, RowEditorProc, 1);
+        if (*owner == editor)
+            *owner = nullptr;
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(editor, message, wParam, lParam);
+}
+
 class TWin32ErrorDlgView : public INErrorDlgView {
 public:
     int32_t ShowOne(const TNErrorDlgError& error) override {
@@ -162,7 +201,7 @@ TNErrorDlg::TNErrorDlg(TErrorDlgContent content) : FContent(std::move(content)) 
 }
 
 void TNErrorDlg::CreateControls() {
-    const HFONT font = DialogFont(FDpi);
+    const HFONT font = IconFont(FDpi);
     imgIcon = CreateChild(FWindow, L"STATIC", L"", SS_ICON | SS_CENTERIMAGE, -1, font);
     panTitleMsg =
         CreateChild(FWindow, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, idTitle, font);
@@ -171,12 +210,13 @@ void TNErrorDlg::CreateControls() {
         CreateChild(FWindow, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | TCS_MULTILINE, idPages, font);
     trvData = CreateChild(FWindow, L"LISTBOX", L"",
                           LBS_OWNERDRAWVARIABLE | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT |
-                              LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP,
+                              LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP | WS_CLIPCHILDREN,
                           idList, font);
     const DWORD memo = ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL | WS_VSCROLL |
                        WS_HSCROLL | WS_TABSTOP;
     edtAltMsg = CreateChild(FWindow, L"EDIT", L"", memo, idAltMsg, font);
     edtResponse = CreateChild(FWindow, L"EDIT", L"", memo, idResponse, font);
+    SetWindowSubclass(trvData, ListProc, 2, reinterpret_cast<DWORD_PTR>(this));
     for (HWND m : {edtAltMsg, edtResponse}) {
         SendMessageW(m, EM_SETLIMITTEXT, 0, 0);
         SetWindowSubclass(m, MemoProc, 1, 0);
@@ -187,6 +227,35 @@ void TNErrorDlg::CreateControls() {
     btnYesToAll = CreateChild(FWindow, L"BUTTON", L"Да для всех", BS_PUSHBUTTON | WS_TABSTOP,
                               idYesToAll, font);
     btnCancel = CreateChild(FWindow, L"BUTTON", L"Нет", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, font);
+}
+
+// A click on a row opens the editor over it once the list has selected it.
+LRESULT CALLBACK TNErrorDlg::ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR, DWORD_PTR data) {
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(list, ListProc, 2);
+    const LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+    if (message == WM_LBUTTONDOWN) {
+        const LRESULT hit = SendMessageW(list, LB_ITEMFROMPOINT, 0, lParam);
+        if (HIWORD(hit) == 0)
+            reinterpret_cast<TNErrorDlg*>(data)->EditRow(LOWORD(hit));
+    }
+    return result;
+}
+
+void TNErrorDlg::EditRow(int index) {
+    if (FRowEditor)
+        DestroyWindow(FRowEditor);
+    RECT r;
+    if (SendMessageW(trvData, LB_GETITEMRECT, static_cast<WPARAM>(index),
+                     reinterpret_cast<LPARAM>(&r)) == LB_ERR)
+        return;
+    const int left = r.left + Scaled(kIcon + 6, FDpi);
+    FRowEditor = CreateChild(trvData, L"EDIT", EntryText(trvData, index),
+                             WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL, -1, IconFont(FDpi));
+    Place(FRowEditor, left, r.top, r.right - left, r.bottom - r.top);
+    SetWindowSubclass(FRowEditor, RowEditorProc, 1, reinterpret_cast<DWORD_PTR>(&FRowEditor));
+    SetFocus(FRowEditor);
 }
 
 void TNErrorDlg::UpdateTitle() {
@@ -205,6 +274,9 @@ void TNErrorDlg::UpdateButtons() {
 }
 
 void TNErrorDlg::Layout() {
+    // An editor would stand over another row once the rows move.
+    if (FRowEditor)
+        DestroyWindow(FRowEditor);
     RECT client;
     GetClientRect(FWindow, &client);
     const auto s = [this](int length) { return Scaled(length, FDpi); };
@@ -244,7 +316,7 @@ void TNErrorDlg::MeasureRows() {
     GetClientRect(trvData, &r);
     const int icon = Scaled(kIcon, FDpi);
     const int textWidth = std::max<int>(r.right - icon - Scaled(10, FDpi), 10);
-    const HFONT font = DialogFont(FDpi);
+    const HFONT font = IconFont(FDpi);
     const int count = static_cast<int>(SendMessageW(trvData, LB_GETCOUNT, 0, 0));
     for (int i = 0; i < count; ++i) {
         const int text = TextExtent(trvData, font, EntryText(trvData, i), textWidth).cy;
@@ -260,7 +332,7 @@ void TNErrorDlg::FitTreeHeight() {
     for (int i = 0; i < count; ++i)
         sum += static_cast<int>(SendMessageW(trvData, LB_GETITEMHEIGHT, static_cast<WPARAM>(i), 0));
     const int needed =
-        std::max<int>(sum + 6, 3 * TextExtent(trvData, DialogFont(FDpi), L"W", 1000).cy);
+        std::max<int>(sum + 6, 3 * TextExtent(trvData, IconFont(FDpi), L"W", 1000).cy);
     RECT r;
     GetClientRect(trvData, &r);
     if (r.bottom <= needed)
@@ -374,7 +446,7 @@ void TNErrorDlg::Rescale(LPARAM suggestedRect) {
     ApplyScale(FWindow, suggestedRect,
                {panTitleMsg, pgsData, trvData, edtAltMsg, edtResponse, btnDetails, btnYes,
                 btnYesToAll, btnCancel},
-               DialogFont(FDpi));
+               IconFont(FDpi));
     Layout();
 }
 

@@ -22,6 +22,8 @@ public:
     int32_t ShowModal();
 
     bool DetailsShown() const { return FExpanded; }
+    // The editor a click on a row opened; null when none is open.
+    HWND RowEditor() const { return FRowEditor; }
     void btnDetailsClick();
     void actCopyInfoExecute();
 
@@ -40,6 +42,9 @@ private:
     void ShowDetails();
     void SetDetailsHeight(bool expanded);
     bool KeyShortcut(const MSG& msg);
+    static LRESULT CALLBACK ListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR, DWORD_PTR data);
+    void EditRow(int index);
 
     TErrorDlgContent FContent;
     HWND imgIcon = nullptr;
@@ -53,6 +58,7 @@ private:
     HWND btnYes = nullptr;
     HWND btnYesToAll = nullptr;
     HWND btnCancel = nullptr;
+    HWND FRowEditor = nullptr; // over a row while the user reads it there
     bool FExpanded = false;
     int FPage = 0;
     int32_t FResult = 0;

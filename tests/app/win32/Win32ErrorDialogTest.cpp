@@ -137,3 +137,35 @@ TEST(Win32ErrorDialog, CtrlCCopiesMessagesAndExtraInformation) {
     ::SetKeyboardState(keys);
     EXPECT_EQ(ClipboardText(), "A\r\rB\r\rX\r\n");
 }
+
+// A click on a row opens an editor over it with the row's text, to select
+// and copy a part of it; what is typed there goes with the editor, which Esc
+// ends without ending the dialog.
+TEST(Win32ErrorDialog, AClickedRowOpensAnEditorWhoseTextIsThrownAway) {
+    win32::TNErrorDlg dialog(
+        TErrorDlgContent::List({{"", "первая", "", true, false}, {"", "вторая", "", true, false}}));
+    const HWND w = dialog.Handle();
+    ::ShowWindow(w, SW_SHOW);
+    const HWND list = ::GetDlgItem(w, 203);
+    RECT row;
+    ASSERT_NE(::SendMessageW(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row)), LB_ERR);
+    const LPARAM at = MAKELPARAM((row.left + row.right) / 2, (row.top + row.bottom) / 2);
+    ::SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::SendMessageW(list, WM_LBUTTONUP, 0, at);
+    const HWND editor = dialog.RowEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(::GetParent(editor), list);
+    EXPECT_EQ(TextOf(editor), "вторая");
+    ::SendMessageW(editor, WM_CHAR, L'x', 0);
+    EXPECT_NE(TextOf(editor), "вторая") << "the editor takes typing";
+    EXPECT_EQ(::SendMessageW(editor, WM_GETDLGCODE, VK_ESCAPE, 0) & DLGC_WANTALLKEYS,
+              DLGC_WANTALLKEYS)
+        << "Esc goes to the editor, not to the dialog";
+    ::SendMessageW(editor, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(dialog.RowEditor(), nullptr);
+    EXPECT_FALSE(::IsWindow(editor));
+    wchar_t text[64] = {};
+    ::SendMessageW(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(Narrow(text), "вторая");
+    EXPECT_TRUE(::IsWindowVisible(w));
+}
