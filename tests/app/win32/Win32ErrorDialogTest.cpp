@@ -6,11 +6,18 @@
 #include "platform/Process.h"
 #include "platform/win32/WinApi.h"
 
+#include "TestEnv.h"
+
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace cu;
+using cu::test::ScopedEnv;
 
 namespace {
 
@@ -168,4 +175,52 @@ TEST(Win32ErrorDialog, AClickedRowOpensAnEditorWhoseTextIsThrownAway) {
     ::SendMessageW(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(text));
     EXPECT_EQ(Narrow(text), "вторая");
     EXPECT_TRUE(::IsWindowVisible(w));
+}
+
+namespace {
+
+std::vector<std::string> TabCaptions(HWND tabs) {
+    std::vector<std::string> captions;
+    for (LRESULT i = 0; i < ::SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0); ++i) {
+        wchar_t text[64] = {};
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text;
+        item.cchTextMax = 64;
+        ::SendMessageW(tabs, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+        captions.push_back(Narrow(text));
+    }
+    return captions;
+}
+
+} // namespace
+
+// The server's answer has a page of its own only in developer mode; chosen,
+// it shows the answer.
+TEST(Win32ErrorDialog, TheServersAnswerIsAPageInDeveloperModeOnly) {
+    const std::string answer = "<ERROR><ERROR-LIST><E><MESSAGE><![CDATA[нет места]]></MESSAGE>"
+                               "</E></ERROR-LIST></ERROR>";
+    for (const bool developer : {false, true}) {
+        std::optional<ScopedEnv> mode;
+        if (developer)
+            mode.emplace("developer", "1");
+        win32::TNErrorDlg dialog(TErrorDlgContent::One({answer, "", "подробности", false, false}));
+        const HWND w = dialog.Handle();
+        ::ShowWindow(w, SW_SHOW);
+        dialog.btnDetailsClick();
+        const HWND tabs = ::GetDlgItem(w, 202);
+        std::vector<std::string> expected{"Ошибка", "Подробно"};
+        if (developer)
+            expected.push_back("Ответ сервера");
+        EXPECT_EQ(TabCaptions(tabs), expected);
+        if (!developer)
+            continue;
+        ::SendMessageW(tabs, TCM_SETCURSEL, 2, 0);
+        NMHDR change{tabs, 202, static_cast<UINT>(TCN_SELCHANGE)};
+        ::SendMessageW(w, WM_NOTIFY, 202, reinterpret_cast<LPARAM>(&change));
+        const HWND response = ::GetDlgItem(w, 205);
+        EXPECT_TRUE(::IsWindowVisible(response));
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(w, 204)));
+        EXPECT_NE(TextOf(response).find("<ERROR-LIST>"), std::string::npos) << TextOf(response);
+    }
 }
