@@ -29,6 +29,7 @@ struct TState {
     HWND Details = nullptr;
     int CollapsedHeight = 0;
     int DetailsHeight = 0;
+    int InitWidth = 0; // the window's width as first shown
 };
 
 // The work area of the primary monitor: no window of ours grows past it.
@@ -73,6 +74,51 @@ void ToggleDetails(HWND hwnd, TState& state) {
     SetWindowPos(hwnd, nullptr, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER);
 }
 
+// With details (the information layout) the window is as wide as it first
+// was or wider; its height is fixed while the details are hidden, and shown
+// they take whatever height the user gives them, down to half of their own
+// first height (at most 100) below the message.
+LRESULT SizeLimits(const TState& state, LPARAM lParam) {
+    auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+    info->ptMinTrackSize.x = state.InitWidth;
+    if (state.Expanded) {
+        info->ptMinTrackSize.y = state.CollapsedHeight + std::min(state.DetailsHeight / 2, 100);
+    } else {
+        info->ptMinTrackSize.y = state.CollapsedHeight;
+        info->ptMaxTrackSize.y = state.CollapsedHeight;
+    }
+    return 0;
+}
+
+// The message, the buttons and the details follow the window's size: the
+// buttons keep to the bottom-right edge of the message part, the details
+// fill what is below it.
+void FollowSize(HWND hwnd, const TState& state) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
+    const int collapsedClient = state.CollapsedHeight - (frame.bottom - frame.top);
+    const int buttonsTop = collapsedClient - kMargin - kButtonHeight;
+    // Right-aligned buttons move with the right edge; ">>" stays left.
+    int x = client.right - kMargin;
+    for (size_t i = state.Buttons->size(); i-- > 0;) {
+        HWND button = GetDlgItem(hwnd, kFirstButtonId + static_cast<int>(i));
+        RECT b;
+        GetWindowRect(button, &b);
+        x -= b.right - b.left;
+        SetWindowPos(button, nullptr, x, buttonsTop, b.right - b.left, b.bottom - b.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        x -= kButtonGap;
+    }
+    if (state.Details)
+        SetWindowPos(state.Details, nullptr, kMargin, collapsedClient, client.right - 2 * kMargin,
+                     std::max<int>(0, client.bottom - collapsedClient - kMargin),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(hwnd, nullptr, TRUE);
+}
+
 LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* state = reinterpret_cast<TState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     switch (message) {
@@ -106,6 +152,14 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     case WM_CLOSE:
         if (state != nullptr)
             Finish(hwnd, state->CancelResult);
+        return 0;
+    case WM_GETMINMAXINFO:
+        if (state != nullptr && state->HasDetails && state->InitWidth > 0)
+            return SizeLimits(*state, lParam);
+        break;
+    case WM_SIZE:
+        if (state != nullptr && state->HasDetails && state->InitWidth > 0)
+            FollowSize(hwnd, *state);
         return 0;
     default:
         break;
@@ -162,7 +216,8 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     state.CancelResult = cancelResult;
     state.HasDetails = !details.empty();
 
-    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    // With details the window may be resized (within SizeLimits).
+    const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | (details.empty() ? 0 : WS_THICKFRAME);
     HWND hwnd = CreateWindowExW(WS_EX_DLGMODALFRAME | WS_EX_TOPMOST, kClass, Widen(caption).c_str(),
                                 style, CW_USEDEFAULT, CW_USEDEFAULT, 400, 200, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
@@ -237,6 +292,7 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     SetWindowPos(hwnd, HWND_TOPMOST, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                  (GetSystemMetrics(SM_CYSCREEN) - state.CollapsedHeight) / 2, width,
                  state.CollapsedHeight, SWP_SHOWWINDOW);
+    state.InitWidth = width;
     SetForegroundWindow(hwnd);
     if (!buttons.empty())
         SetFocus(GetDlgItem(hwnd, kFirstButtonId));

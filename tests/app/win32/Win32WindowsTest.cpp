@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <commctrl.h>
 #include <thread>
 
@@ -134,6 +135,51 @@ TEST(Win32MessageWindow, CtrlCCopiesAndALongTextStaysWithinTheScreen) {
     EXPECT_GT(height, 0);
     EXPECT_LE(height, ::GetSystemMetrics(SM_CYSCREEN));
     EXPECT_LE(width, ::GetSystemMetrics(SM_CXSCREEN));
+}
+
+// With details the window keeps its height while they are hidden and is
+// never narrower than it first was; shown, they take the height the user
+// gives the window, down to a limit.
+TEST(Win32MessageWindow, DetailsShownTakeTheHeightTheWindowIsGiven) {
+    // What the system would allow, as it asks: the window narrows it.
+    constexpr LONG unlimited = 100000;
+    const MINMAXINFO asked{{}, {}, {}, {0, 0}, {unlimited, unlimited}};
+    struct TSeen {
+        MINMAXINFO Collapsed, Expanded;
+        RECT Window{}, Details{}, Grown{};
+    } seen{asked, asked};
+    std::thread user([&seen] {
+        const HWND window = WaitForWindow(L"ClientUpdaterMessage");
+        if (!window)
+            return;
+        ::GetWindowRect(window, &seen.Window);
+        ::SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&seen.Collapsed));
+        ::SendMessageW(::FindWindowExW(window, nullptr, L"BUTTON", L">>"), BM_CLICK, 0, 0);
+        ::SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&seen.Expanded));
+        // The only text field: the message is short enough for a label.
+        const HWND details = ::FindWindowExW(window, nullptr, L"EDIT", nullptr);
+        ::GetWindowRect(details, &seen.Details);
+        RECT r;
+        ::GetWindowRect(window, &r);
+        ::SetWindowPos(window, nullptr, 0, 0, r.right - r.left, r.bottom - r.top + 80,
+                       SWP_NOMOVE | SWP_NOZORDER);
+        ::GetWindowRect(details, &seen.Grown);
+        ::PostMessageW(::FindWindowExW(window, nullptr, L"BUTTON", L"ОК"), BM_CLICK, 0, 0);
+    });
+    win32::ShowMessageWindow("Обновление клиентской части", win32::TMessageIcon::Error, "Сбой",
+                             "подробности", {{"ОК", 1}}, 1, "");
+    user.join();
+    const int width = seen.Window.right - seen.Window.left;
+    const int height = seen.Window.bottom - seen.Window.top;
+    EXPECT_EQ(seen.Collapsed.ptMinTrackSize.x, width);
+    EXPECT_EQ(seen.Collapsed.ptMinTrackSize.y, height);
+    EXPECT_EQ(seen.Collapsed.ptMaxTrackSize.y, height);
+    EXPECT_EQ(seen.Expanded.ptMinTrackSize.x, width);
+    const int detailsHeight = seen.Details.bottom - seen.Details.top;
+    EXPECT_GT(detailsHeight, 0);
+    EXPECT_EQ(seen.Expanded.ptMinTrackSize.y, height + std::min(detailsHeight / 2, 100));
+    EXPECT_EQ(seen.Expanded.ptMaxTrackSize.y, unlimited);
+    EXPECT_EQ(seen.Grown.bottom - seen.Grown.top, detailsHeight + 80);
 }
 
 TEST(Win32MessageWindow, StandardCopyTextHasCaptionTextAndButtons) {
