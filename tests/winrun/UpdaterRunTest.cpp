@@ -350,6 +350,38 @@ TEST_F(UpdaterRun, HttpsWithTheCAFileOrTheMachineStore) {
     }
 }
 
+// HTTPS through WinHTTP, with the CA in the machine's trusted root store: a
+// server of that CA brings the folder up to date, one of an unknown CA
+// changes nothing. The server is named "localhost": Wine's check of the
+// server's name (the SSL chain policy) matches host names only, so an
+// address such as 127.0.0.1 fails it even when the certificate names it,
+// and WinHTTP then reports a secure channel error (12157).
+TEST_F(UpdaterRun, HttpsThroughWinHttpWithTheMachineStore) {
+    const auto tls = TlsTestServersFromEnvironment();
+    if (!tls)
+        GTEST_SKIP() << NoTlsTestServers;
+    const auto byName = [](std::string url) {
+        const size_t at = url.find("127.0.0.1");
+        return at == std::string::npos ? url : url.replace(at, 9, "localhost");
+    };
+    PutAll(Prog, OlderProgramFiles());
+    fs::remove(Prog / "new.ocx");
+    PointClientAt(byName(tls->Url), "WINHTTP");
+    const std::vector<std::string> switches{"/UPDATEKIND:0", "/REGNAME:" + RegName};
+    const TRestart r = RunAsTheClientDoes(Switches(switches));
+    ExpectUpToDate();
+    ExpectRestarted(r, switches);
+
+    PutAll(Prog, OlderProgramFiles());
+    fs::remove_all(RecordDir);
+    fs::create_directories(RecordDir);
+    PointClientAt(byName(tls->UnknownCaUrl), "WINHTTP");
+    const auto before = Snapshot(Prog);
+    RunAsTheClientDoes(Switches({"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName}), false);
+    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    EXPECT_NE(RunLog.find("WinHTTP error"), std::string::npos) << RunLog;
+}
+
 TEST_F(UpdaterRun, ServerOfAnUnknownCALeavesTheFolderAsItWas) {
     const auto tls = TlsTestServersFromEnvironment();
     if (!tls)
