@@ -382,6 +382,23 @@ TEST_F(UpdaterRun, HttpsThroughWinHttpWithTheMachineStore) {
     EXPECT_NE(RunLog.find("WinHTTP error"), std::string::npos) << RunLog;
 }
 
+// A server that speaks no TLS newer than 1.1 is refused by both back ends,
+// its certificate trusted or not; nothing changes.
+TEST_F(UpdaterRun, AServerOfTls11IsRefused) {
+    const auto tls = TlsTestServersFromEnvironment();
+    if (!tls)
+        GTEST_SKIP() << NoTlsTestServers;
+    for (const char* lib : {"", "WINHTTP"}) {
+        SCOPED_TRACE(*lib ? lib : "the default back end");
+        PutAll(Prog, OlderProgramFiles());
+        PointClientAt(tls->Tls11Url, lib);
+        const auto before = Snapshot(Prog);
+        RunAsTheClientDoes(Switches({"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName}), false);
+        EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+        EXPECT_NE(RunLog.find("ENError"), std::string::npos) << RunLog;
+    }
+}
+
 TEST_F(UpdaterRun, ServerOfAnUnknownCALeavesTheFolderAsItWas) {
     const auto tls = TlsTestServersFromEnvironment();
     if (!tls)

@@ -241,7 +241,19 @@ private:
                                             name.c_str(), L"", 0);
             if (h == nullptr)
                 RaiseSystemError("WinHttpOpen");
-            session = std::make_unique<THandle>(h);
+            auto opened = std::make_unique<THandle>(h);
+            // TLS 1.2 and newer only, as on the other back end; a system
+            // that knows no TLS 1.3 refuses that flag and takes 1.2 alone.
+            DWORD protocols =
+                WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+            if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                                  sizeof(protocols))) {
+                protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+                if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                                      sizeof(protocols)))
+                    RaiseSystemError("WinHttpSetOption (TLS versions)");
+            }
+            session = std::move(opened);
         }
         return session->get();
     }
