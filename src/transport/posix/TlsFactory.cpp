@@ -10,6 +10,10 @@
 
 #include <mutex>
 
+// Defined only where the TLS side is linked in rather than loaded.
+extern "C" cu::IfxIndyTls* CuCreateOpenSslTls(const cu::TfxTlsSettings* settings)
+    __attribute__((weak));
+
 namespace cu {
 namespace {
 
@@ -60,6 +64,9 @@ private:
 } // namespace
 
 std::unique_ptr<IfxIndyTls> CreateIndyTls(const TfxTlsSettings& Settings) {
+    // A program that links the TLS side in (some test programs) makes it at once.
+    if (&CuCreateOpenSslTls != nullptr)
+        return std::unique_ptr<IfxIndyTls>(CuCreateOpenSslTls(&Settings));
     return std::make_unique<TfxLoadedTls>(Settings);
 }
 
