@@ -91,13 +91,17 @@ TfxKerberosLogin::TfxKerberosLogin(const std::string& User, const std::string& P
     : F(std::make_unique<Credentials>()) {
     if (User.empty())
         throw EfxHttpError("Negotiate sign-on: no user name is given");
-    // "DOMAIN\user" names the domain apart; "user@REALM" and a bare name
-    // go whole, the system finding the domain.
+    // "DOMAIN\user" and "user@REALM" name the domain apart, as some
+    // packages want it so; a bare name goes alone, the system finding the
+    // domain.
     std::wstring user = Widen(User);
     std::wstring domain;
     if (const auto slash = user.find(L'\\'); slash != std::wstring::npos) {
         domain = user.substr(0, slash);
         user.erase(0, slash + 1);
+    } else if (const auto at = user.rfind(L'@'); at != std::wstring::npos) {
+        domain = user.substr(at + 1);
+        user.erase(at);
     }
     TSecretText password(Password);
     SEC_WINNT_AUTH_IDENTITY_W identity{};
