@@ -4,6 +4,7 @@
 #include "transport/GSSNegotiate.h"
 
 #include "lib/Base64.h"
+#include "platform/win32/SecretWideText.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/WinApi.h"
 #include "transport/HTTPClient.h"
@@ -60,15 +61,6 @@ struct TCredentials {
     }
 };
 
-// The wide copy of a password, wiped when it goes.
-struct TSecretText {
-    std::wstring Text;
-    explicit TSecretText(const std::string& utf8) : Text(Widen(utf8)) {}
-    TSecretText(const TSecretText&) = delete;
-    TSecretText& operator=(const TSecretText&) = delete;
-    ~TSecretText() { ::SecureZeroMemory(Text.data(), Text.size() * sizeof(wchar_t)); }
-};
-
 unsigned long MaxTokenSize() {
     PSecPkgInfoW info = nullptr;
     unsigned long size = 64 * 1024;
@@ -103,14 +95,14 @@ TfxKerberosLogin::TfxKerberosLogin(const std::string& User, const std::string& P
         domain = user.substr(at + 1);
         user.erase(at);
     }
-    TSecretText password(Password);
+    TSecretWideText password(Password);
     SEC_WINNT_AUTH_IDENTITY_W identity{};
     identity.User = reinterpret_cast<unsigned short*>(user.data());
     identity.UserLength = static_cast<unsigned long>(user.size());
     identity.Domain = domain.empty() ? nullptr : reinterpret_cast<unsigned short*>(domain.data());
     identity.DomainLength = static_cast<unsigned long>(domain.size());
-    identity.Password = reinterpret_cast<unsigned short*>(password.Text.data());
-    identity.PasswordLength = static_cast<unsigned long>(password.Text.size());
+    identity.Password = reinterpret_cast<unsigned short*>(password.Data());
+    identity.PasswordLength = static_cast<unsigned long>(password.Size());
     identity.Flags = SEC_WINNT_AUTH_IDENTITY_UNICODE;
     F->Cred.Acquire(&identity, "user \"" + User + "\"");
 }

@@ -2,10 +2,10 @@
 // proxies, integrated sign-on and the certificate store are the system's.
 #include "transport/SystemHTTPBackend.h"
 
-#include "transport/ProxyChallenge.h"
-
 #include "platform/TextCase.h"
+#include "platform/win32/SecretWideText.h"
 #include "platform/win32/WideText.h"
+#include "transport/ProxyChallenge.h"
 
 #include <Poco/Net/HTTPResponse.h>
 
@@ -329,8 +329,8 @@ private:
         return response;
     }
 
-    // Sends, answering the proxy's sign-on challenge once per scheme, and reads
-    // the final answer.
+    // Sends, answering the proxy's sign-on challenge once, and reads the
+    // final answer.
     void Exchange(HINTERNET request, const TfxHttpRequestParams& p, const std::string& proxy,
                   TfxHttpResponse& response) {
         const std::string server = DisplayURL(p.URL);
@@ -374,11 +374,11 @@ private:
                 // and a refused password goes to no weaker scheme.
                 if (answered == 0 && usable) {
                     const std::wstring user = Widen(p.ProxyUserName);
-                    const std::wstring password = Widen(p.ProxyPassword);
+                    const TSecretWideText password(p.ProxyPassword);
                     // No user and password: the logged-on user's own.
                     if (!WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme,
                                                integrated ? nullptr : user.c_str(),
-                                               integrated ? nullptr : password.c_str(), nullptr))
+                                               integrated ? nullptr : password.CStr(), nullptr))
                         RaiseSystemError("WinHttpSetCredentials");
                     answered = scheme;
                     ReadBody(request, watch, server, nullptr);
