@@ -9,7 +9,18 @@
 #include <string>
 #include <string_view>
 
+#include "transport/HTTPClient.h"
+
 namespace cu {
+
+// The system checked a given password before the proxy did and refused it:
+// it is not to be tried on another scheme, as every try counts towards the
+// account's lockout.
+class EfxPasswordRefused : public EfxHttpError {
+public:
+    using EfxHttpError::EfxHttpError;
+    const char* ClassName() const noexcept override { return "EfxPasswordRefused"; }
+};
 
 // Credentials of a given user. POSIX: a Kerberos ticket got with the
 // password into a memory cache of this process (never a file); while a `Use`
@@ -19,8 +30,9 @@ namespace cu {
 // proxy is signed on to; `Use` does nothing there.
 class TfxKerberosLogin {
 public:
-    // Raises EfxHttpError with the system's explanation (unknown user, wrong
-    // password, no realm) when no credentials are granted.
+    // Raises EfxHttpError with the system's explanation (unknown user, no
+    // realm) when no credentials are granted, EfxPasswordRefused when the
+    // password was checked and is wrong.
     TfxKerberosLogin(const std::string& User, const std::string& Password);
     ~TfxKerberosLogin();
     TfxKerberosLogin(const TfxKerberosLogin&) = delete;

@@ -44,7 +44,12 @@ std::string StatusText(OM_uint32 major, OM_uint32 minor) {
 }
 
 [[noreturn]] void Raise(const std::string& what, OM_uint32 major, OM_uint32 minor) {
-    throw EfxHttpError("Kerberos sign-on: " + what + ": " + StatusText(major, minor));
+    const std::string text = "Kerberos sign-on: " + what + ": " + StatusText(major, minor);
+    // The KDC's answers to a wrong password.
+    if (minor == static_cast<OM_uint32>(KRB5KDC_ERR_PREAUTH_FAILED) ||
+        minor == static_cast<OM_uint32>(KRB5KRB_AP_ERR_BAD_INTEGRITY))
+        throw EfxPasswordRefused(text);
+    throw EfxHttpError(text);
 }
 
 struct Name {

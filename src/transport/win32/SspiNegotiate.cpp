@@ -33,7 +33,10 @@ std::string StatusText(SECURITY_STATUS status) {
 }
 
 [[noreturn]] void Raise(const std::string& what, SECURITY_STATUS status) {
-    throw EfxHttpError("Negotiate sign-on: " + what + ": " + StatusText(status));
+    const std::string text = "Negotiate sign-on: " + what + ": " + StatusText(status);
+    if (status == SEC_E_LOGON_DENIED)
+        throw EfxPasswordRefused(text);
+    throw EfxHttpError(text);
 }
 
 // A credentials handle released on every path.
