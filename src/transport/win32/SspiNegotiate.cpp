@@ -32,9 +32,11 @@ std::string StatusText(SECURITY_STATUS status) {
     return win::ErrorText(static_cast<DWORD>(status)) + " (" + code + ")";
 }
 
-[[noreturn]] void Raise(const std::string& what, SECURITY_STATUS status) {
+// `given`: the credentials are a given user's, whose password a denied
+// logon refuses.
+[[noreturn]] void Raise(const std::string& what, SECURITY_STATUS status, bool given) {
     const std::string text = "Negotiate sign-on: " + what + ": " + StatusText(status);
-    if (status == SEC_E_LOGON_DENIED)
+    if (given && status == SEC_E_LOGON_DENIED)
         throw EfxPasswordRefused(text);
     throw EfxHttpError(text);
 }
@@ -59,7 +61,7 @@ struct TCredentials {
             nullptr, const_cast<wchar_t*>(kPackage), SECPKG_CRED_OUTBOUND, nullptr, Identity,
             nullptr, nullptr, &Handle, &expiry);
         if (status != SEC_E_OK)
-            Raise("no credentials of " + Whom, status);
+            Raise("no credentials of " + Whom, status, Identity != nullptr);
         Valid = true;
     }
 };
@@ -171,7 +173,7 @@ std::string TfxNegotiate::Step(std::string_view ProxyToken) {
     if (status == SEC_I_COMPLETE_NEEDED || status == SEC_I_COMPLETE_AND_CONTINUE)
         status = ::CompleteAuthToken(&F->Context, &outDesc);
     if (FAILED(status))
-        Raise("no token for the service HTTP/" + F->Host, status);
+        Raise("no token for the service HTTP/" + F->Host, status, F->Cred != &F->Own.Handle);
     if (outBuffer.cbBuffer > F->MaxToken)
         throw EfxHttpError("Negotiate sign-on: the system made a token larger than its own limit");
     return Base64Encode(std::string_view(out.data(), outBuffer.cbBuffer));
