@@ -31,9 +31,10 @@ find_package(Poco REQUIRED COMPONENTS Foundation Net Crypto NetSSL)
 # Release signatures and digests come from OpenSSL's crypto library.
 set(CU_PLATFORM_LIBS OpenSSL::Crypto advapi32 crypt32 shell32 ole32 uuid user32)
 # The default HTTP back end on POCO, its TLS trusting the Windows
-# certificate stores (crypt32); the WINHTTP back end on the system's WinHTTP.
+# certificate stores (crypt32) and signing on at proxies through the system's
+# security packages (secur32); the WINHTTP back end on the system's WinHTTP.
 set(CU_TRANSPORT_LIBS Poco::NetSSL Poco::Crypto Poco::Net Poco::Foundation OpenSSL::SSL
-    OpenSSL::Crypto crypt32 winhttp)
+    OpenSSL::Crypto crypt32 secur32 winhttp)
 
 if(CU_TESTS)
     set(_gtest_src /usr/src/googletest)

@@ -74,6 +74,7 @@ struct TfxProxySignOn::State {
     // kept too, so a wrong password does not go to the KDC every request.
     std::unique_ptr<TfxKerberosLogin> Login;
     std::string LoginProblem;
+    bool LoginRefused = false;
     std::unique_ptr<TfxNegotiate> Negotiate;
     std::string NegotiateToken;
     std::unique_ptr<Poco::Net::HTTPNTLMCredentials> Ntlm;
@@ -102,10 +103,15 @@ struct TfxProxySignOn::State {
         if (!Login && LoginProblem.empty()) {
             try {
                 Login = std::make_unique<TfxKerberosLogin>(User, Password);
+            } catch (const EfxPasswordRefused& e) {
+                LoginProblem = e.Message;
+                LoginRefused = true;
             } catch (const EfxHttpError& e) {
                 LoginProblem = e.Message;
             }
         }
+        if (!Login && LoginRefused)
+            throw EfxPasswordRefused(LoginProblem);
         if (!Login)
             throw EfxHttpError(LoginProblem);
         return Login.get();
@@ -138,6 +144,12 @@ struct TfxProxySignOn::State {
                     NegotiateToken = Negotiate->Step("");
                     Scheme = scheme;
                     return true;
+                } catch (const EfxPasswordRefused& e) {
+                    // Refused before the proxy saw it: no weaker scheme
+                    // gets it.
+                    Negotiate.reset();
+                    Why = e.Message + ". It is not tried with another scheme.";
+                    return false;
                 } catch (const EfxHttpError& e) {
                     Negotiate.reset();
                     problems += e.Message + ". ";
@@ -224,6 +236,7 @@ void TfxProxySignOn::Configure(const std::string& Host, const std::string& Displ
     F->Drop();
     F->Login.reset();
     F->LoginProblem.clear();
+    F->LoginRefused = false;
     F->Host = Host;
     F->Display = Display;
     F->Auto = Auto;

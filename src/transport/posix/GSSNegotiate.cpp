@@ -44,7 +44,12 @@ std::string StatusText(OM_uint32 major, OM_uint32 minor) {
 }
 
 [[noreturn]] void Raise(const std::string& what, OM_uint32 major, OM_uint32 minor) {
-    throw EfxHttpError("Kerberos sign-on: " + what + ": " + StatusText(major, minor));
+    const std::string text = "Kerberos sign-on: " + what + ": " + StatusText(major, minor);
+    // The KDC's answers to a wrong password.
+    if (minor == static_cast<OM_uint32>(KRB5KDC_ERR_PREAUTH_FAILED) ||
+        minor == static_cast<OM_uint32>(KRB5KRB_AP_ERR_BAD_INTEGRITY))
+        throw EfxPasswordRefused(text);
+    throw EfxHttpError(text);
 }
 
 struct Name {
@@ -76,9 +81,15 @@ struct Credential {
 
 } // namespace
 
-TfxKerberosLogin::TfxKerberosLogin(const std::string& User, const std::string& Password) {
+struct TfxKerberosLogin::Credentials {
+    std::string Cache;
+};
+
+TfxKerberosLogin::TfxKerberosLogin(const std::string& User, const std::string& Password)
+    : F(std::make_unique<Credentials>()) {
     static std::atomic<unsigned> counter = 0;
-    FCache = "MEMORY:cu-proxy-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    std::string& cache = F->Cache;
+    cache = "MEMORY:cu-proxy-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     Name user(User, &UserNameType, "user name \"" + User + "\"");
     gss_OID_set_desc mechs{1, &Krb5Mech};
     gss_buffer_desc pw{Password.size(), const_cast<char*>(Password.data())};
@@ -88,7 +99,7 @@ TfxKerberosLogin::TfxKerberosLogin(const std::string& User, const std::string& P
                                                     GSS_C_INITIATE, &cred.C, nullptr, nullptr);
     if (GSS_ERROR(major))
         Raise("no ticket for user \"" + User + "\"", major, minor);
-    gss_key_value_element_desc element{"ccache", FCache.c_str()};
+    gss_key_value_element_desc element{"ccache", cache.c_str()};
     gss_key_value_set_desc store{1, &element};
     major = Gss().StoreCredInto(&minor, cred.C, GSS_C_INITIATE, &Krb5Mech, 1, 0, &store, nullptr,
                                 nullptr);
@@ -102,7 +113,7 @@ TfxKerberosLogin::~TfxKerberosLogin() {
     if (Gss().InitContext(&ctx) != 0)
         return;
     krb5_ccache cc = nullptr;
-    if (Gss().CcResolve(ctx, FCache.c_str(), &cc) == 0)
+    if (Gss().CcResolve(ctx, F->Cache.c_str(), &cc) == 0)
         Gss().CcDestroy(ctx, cc);
     Gss().FreeContext(ctx);
 }
@@ -111,7 +122,7 @@ TfxKerberosLogin::Use::Use(const TfxKerberosLogin* Login) {
     if (Login == nullptr)
         return;
     OM_uint32 minor = 0;
-    if (GSS_ERROR(Gss().Krb5CcacheName(&minor, Login->FCache.c_str(), nullptr)))
+    if (GSS_ERROR(Gss().Krb5CcacheName(&minor, Login->F->Cache.c_str(), nullptr)))
         throw EfxHttpError("Kerberos sign-on: cannot select the ticket cache");
     FActive = true;
 }
@@ -172,15 +183,6 @@ std::string TfxNegotiate::Step(std::string_view ProxyToken) {
     if (GSS_ERROR(major))
         Raise("no ticket for the service HTTP/" + F->Host, major, minor);
     return Base64Encode(token);
-}
-
-std::string KerberosProblem(const std::string& Host) {
-    try {
-        TfxNegotiate(Host).Step("");
-        return {};
-    } catch (const EfxHttpError& e) {
-        return e.Message + ".";
-    }
 }
 
 } // namespace cu

@@ -3,7 +3,9 @@
 #include "transport/SystemHTTPBackend.h"
 
 #include "platform/TextCase.h"
+#include "platform/win32/SecretWideText.h"
 #include "platform/win32/WideText.h"
+#include "transport/ProxyChallenge.h"
 
 #include <Poco/Net/HTTPResponse.h>
 
@@ -136,7 +138,19 @@ std::string SchemeNames(DWORD supported) {
         if ((supported & scheme) != 0)
             names += (names.empty() ? "" : ", ") + std::string(name);
     }
-    return names.empty() ? "none" : names;
+    return names.empty() ? "no scheme" : names;
+}
+
+// Why a proxy's challenge went unanswered: the one answer was refused, or
+// nothing offered suits the credentials at hand.
+std::string RefusalWhy(const TfxHttpRequestParams& p, DWORD answered, DWORD strongest) {
+    const std::string whom = p.ProxyAutoAuth ? std::string("the logged-on user's credentials")
+                                             : "user \"" + p.ProxyUserName + "\"";
+    if (answered != 0)
+        return "The proxy did not accept " + whom + " with " + SchemeNames(answered) + ".";
+    if (strongest == 0)
+        return "None of these schemes is supported.";
+    return NeedCredentialsText(SchemeNames(strongest));
 }
 
 // How long the next read may wait, as the stall watch allows; a limit
@@ -323,19 +337,20 @@ private:
         }
 
         auto response = std::make_shared<TfxHttpResponse>();
-        Exchange(request.get(), p, *response);
+        Exchange(request.get(), p, proxy, *response);
         return response;
     }
 
-    // Sends, answering the proxy's sign-on challenge once per scheme, and reads
-    // the final answer.
-    void Exchange(HINTERNET request, const TfxHttpRequestParams& p, TfxHttpResponse& response) {
+    // Sends, answering the proxy's sign-on challenge once, and reads the
+    // final answer.
+    void Exchange(HINTERNET request, const TfxHttpRequestParams& p, const std::string& proxy,
+                  TfxHttpResponse& response) {
         const std::string server = DisplayURL(p.URL);
         TfxStallWatch watch(FLimits);
         void* body =
             p.URLData.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(p.URLData.data());
         const auto length = static_cast<DWORD>(p.URLData.size());
-        bool answeredChallenge = false;
+        DWORD answered = 0; // the scheme a challenge was answered with
         for (;;) {
             // The wait is set before sending: the connection may take it
             // when it opens.
@@ -356,33 +371,33 @@ private:
             WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                                 WINHTTP_NO_HEADER_INDEX);
-            if (status == HTTP_STATUS_PROXY_AUTH_REQ && !answeredChallenge &&
-                !p.ProxyServer.empty()) {
+            if (status == HTTP_STATUS_PROXY_AUTH_REQ && !p.ProxyServer.empty()) {
                 DWORD supported = 0;
                 DWORD first = 0;
                 DWORD target = 0;
-                if (WinHttpQueryAuthSchemes(request, &supported, &first, &target)) {
-                    const DWORD scheme = StrongestScheme(supported);
-                    const bool integrated = p.ProxyAutoAuth;
-                    const bool usable =
-                        scheme != 0 && (!integrated || scheme == WINHTTP_AUTH_SCHEME_NEGOTIATE ||
-                                        scheme == WINHTTP_AUTH_SCHEME_NTLM);
-                    if (usable) {
-                        const std::wstring user = Widen(p.ProxyUserName);
-                        const std::wstring password = Widen(p.ProxyPassword);
-                        // No user and password: the logged-on user's own.
-                        if (!WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme,
-                                                   integrated ? nullptr : user.c_str(),
-                                                   integrated ? nullptr : password.c_str(),
-                                                   nullptr))
-                            RaiseSystemError("WinHttpSetCredentials");
-                        answeredChallenge = true;
-                        ReadBody(request, watch, server, nullptr);
-                        continue;
-                    }
+                if (!WinHttpQueryAuthSchemes(request, &supported, &first, &target))
+                    supported = 0;
+                const DWORD scheme = StrongestScheme(supported);
+                const bool integrated = p.ProxyAutoAuth;
+                const bool usable =
+                    scheme != 0 && (!integrated || scheme == WINHTTP_AUTH_SCHEME_NEGOTIATE ||
+                                    scheme == WINHTTP_AUTH_SCHEME_NTLM);
+                // One answer per request: a second challenge is a refusal,
+                // and a refused password goes to no weaker scheme.
+                if (answered == 0 && usable) {
+                    const std::wstring user = Widen(p.ProxyUserName);
+                    const TSecretWideText password(p.ProxyPassword);
+                    // No user and password: the logged-on user's own.
+                    if (!WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme,
+                                               integrated ? nullptr : user.c_str(),
+                                               integrated ? nullptr : password.CStr(), nullptr))
+                        RaiseSystemError("WinHttpSetCredentials");
+                    answered = scheme;
+                    ReadBody(request, watch, server, nullptr);
+                    continue;
                 }
-                response.FStatusText = "Proxy Authentication Required (the proxy offers " +
-                                       SchemeNames(supported) + ")";
+                response.FStatusText = ProxyRefusalText(proxy, SchemeNames(supported),
+                                                        RefusalWhy(p, answered, scheme));
             }
             response.FStatus = static_cast<int>(status);
             break;

@@ -175,6 +175,20 @@ TEST_P(ProxySignOnTest, RefusalNamesTheProxyTheOfferAndTheCause) {
     EXPECT_TRUE(server.Seen().empty());
 }
 
+// A password the KDC refused goes to no weaker scheme, though this proxy
+// would take any NTLM user: every try counts towards the account's lockout.
+TEST_P(ProxySignOnTest, PasswordTheKdcRefusedGoesToNoWeakerScheme) {
+    if (GetParam() == "WINHTTP")
+        GTEST_SKIP() << "the libcurl back end offers a given password to NTLM, Digest and Basic "
+                        "before it knows the proxy's offer: not mended yet";
+    LoopbackServer server([](const SeenRequest&, auto& resp) { Reply(resp, "should not happen"); });
+    auto request =
+        Through(Lab->Port(Offer::All), false, ProxyLab::KerberosUser, "not-" + Lab->Password());
+    const std::string text = Refusal(*request, server.Url("/x"));
+    EXPECT_NE(text.find("It is not tried with another scheme."), std::string::npos) << text;
+    EXPECT_TRUE(server.Seen().empty());
+}
+
 // What reaches the user through the transport is the plain message, and the
 // password reaches neither it nor the log.
 TEST_P(ProxySignOnTest, TransportReportsTheRefusalWithoutThePassword) {
