@@ -33,6 +33,9 @@ const TfxCurlProxySignOn::TLogin& TfxCurlProxySignOn::LoginFor(const TfxHttpRequ
     if (!entry.Login && entry.Problem.empty()) {
         try {
             entry.Login = std::make_unique<TfxKerberosLogin>(p.ProxyUserName, p.ProxyPassword);
+        } catch (const EfxPasswordRefused& e) {
+            entry.Problem = e.Message + ". It is not tried with another scheme.";
+            entry.Refused = true;
         } catch (const EfxHttpError& e) {
             entry.Problem = e.Message + ".";
         }
@@ -45,10 +48,17 @@ TfxCurlProxyChoice TfxCurlProxySignOn::Choose(const TfxHttpRequestParams& p,
     if (p.ProxyAutoAuth)
         return {CURLAUTH_NEGOTIATE, nullptr};
     constexpr unsigned long kGiven = CURLAUTH_NTLM | CURLAUTH_DIGEST | CURLAUTH_BASIC;
+    // libcurl would answer the first challenge with the strongest scheme it
+    // knows of those allowed, so a given password could reach NTLM before
+    // Negotiate is tried: the first request to a proxy only learns its offer.
+    if (Offered == 0 && !p.ProxyUserName.empty())
+        return {0, nullptr, true};
     if ((Offered & CURLAUTH_NEGOTIATE) != 0 && !p.ProxyUserName.empty()) {
         const TLogin& login = LoginFor(p);
         if (login.Login)
             return {CURLAUTH_NEGOTIATE, login.Login.get()};
+        if (login.Refused)
+            return {0, nullptr, true};
     }
     for (unsigned long scheme : {CURLAUTH_NTLM, CURLAUTH_DIGEST, CURLAUTH_BASIC})
         if ((Offered & scheme) != 0)
@@ -73,7 +83,7 @@ std::string TfxCurlProxySignOn::RefusalText(const TfxHttpRequestParams& p,
     } else if (p.ProxyUserName.empty()) {
         why = "No proxy user name is set (ProxyUser).";
     } else {
-        if (negotiate && !passwordSchemes)
+        if (negotiate && (!passwordSchemes || LoginFor(p).Refused))
             why = LoginFor(p).Problem;
         if (why.empty())
             why = "The proxy did not accept user \"" + p.ProxyUserName + "\".";

@@ -17,6 +17,9 @@ namespace cu {
 struct TfxCurlProxyChoice {
     unsigned long Schemes = 0;               // CURLAUTH_* bits
     const TfxKerberosLogin* Login = nullptr; // the given user's ticket for Negotiate
+    // No credentials at all: to learn the proxy's offer before a given
+    // password goes anywhere, or after the KDC refused it.
+    bool WithoutCredentials = false;
 };
 
 class TfxCurlProxySignOn {
@@ -27,8 +30,8 @@ public:
 
     // Integrated sign-on: Negotiate from the user's ticket. Given
     // credentials: the strongest offered of Negotiate (a ticket got with the
-    // password), NTLM, Digest, Basic; all but Negotiate while the offer is
-    // unknown.
+    // password), NTLM, Digest, Basic; none while the offer is unknown, and
+    // none when Negotiate is offered and the KDC refused the password.
     TfxCurlProxyChoice Choose(const TfxHttpRequestParams& p, unsigned long Offered);
 
     // The message for a 407 that stays unanswered; `Headers` are its lines.
@@ -38,6 +41,7 @@ private:
     struct TLogin {
         std::unique_ptr<TfxKerberosLogin> Login;
         std::string Problem;
+        bool Refused = false; // the KDC refused the password itself
     };
     const TLogin& LoginFor(const TfxHttpRequestParams& p);
 

@@ -352,13 +352,16 @@ private:
             Curl().EasySetopt(h, CURLOPT_PROXYPORT, 80L);
             // The administrator's proxy, whatever no_proxy says.
             Curl().EasySetopt(h, CURLOPT_NOPROXY, "");
-            Curl().EasySetopt(h, CURLOPT_PROXYAUTH, signOn.Schemes);
-            if (p.ProxyAutoAuth || signOn.Login != nullptr) {
-                // A Kerberos ticket, never a stored secret on the wire.
-                Curl().EasySetopt(h, CURLOPT_PROXYUSERPWD, ":");
-            } else {
-                Curl().EasySetopt(h, CURLOPT_PROXYUSERNAME, p.ProxyUserName.c_str());
-                Curl().EasySetopt(h, CURLOPT_PROXYPASSWORD, p.ProxyPassword.c_str());
+            // Without credentials the proxy's 407 tells what it offers.
+            if (!signOn.WithoutCredentials) {
+                Curl().EasySetopt(h, CURLOPT_PROXYAUTH, signOn.Schemes);
+                if (p.ProxyAutoAuth || signOn.Login != nullptr) {
+                    // A Kerberos ticket, never a stored secret on the wire.
+                    Curl().EasySetopt(h, CURLOPT_PROXYUSERPWD, ":");
+                } else {
+                    Curl().EasySetopt(h, CURLOPT_PROXYUSERNAME, p.ProxyUserName.c_str());
+                    Curl().EasySetopt(h, CURLOPT_PROXYPASSWORD, p.ProxyPassword.c_str());
+                }
             }
         } else {
             // Direct as configured, whatever the environment says.

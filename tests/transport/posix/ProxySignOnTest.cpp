@@ -178,9 +178,6 @@ TEST_P(ProxySignOnTest, RefusalNamesTheProxyTheOfferAndTheCause) {
 // A password the KDC refused goes to no weaker scheme, though this proxy
 // would take any NTLM user: every try counts towards the account's lockout.
 TEST_P(ProxySignOnTest, PasswordTheKdcRefusedGoesToNoWeakerScheme) {
-    if (GetParam() == "WINHTTP")
-        GTEST_SKIP() << "the libcurl back end offers a given password to NTLM, Digest and Basic "
-                        "before it knows the proxy's offer: not mended yet";
     LoopbackServer server([](const SeenRequest&, auto& resp) { Reply(resp, "should not happen"); });
     auto request =
         Through(Lab->Port(Offer::All), false, ProxyLab::KerberosUser, "not-" + Lab->Password());
