@@ -2,9 +2,7 @@
 // the TLS libraries it pulls in), loaded on the first https request, so a
 // plain run never maps or relocates them.
 #include "lib/Log.h"
-#include "platform/FileSystem.h"
 #include "platform/PluginLibrary.h"
-#include "platform/Process.h"
 #include "transport/HTTPClient.h"
 #include "transport/PooledHTTPSocket.h"
 
