@@ -190,6 +190,30 @@ TEST_F(ProxySignOnRun, WinHttpSignsOnWithNegotiate) {
     }
 }
 
+// Integrated sign-on without a ticket: the update stops with the proxy and
+// its offer named and the reason given, and nothing changes.
+TEST_F(ProxySignOnRun, AutoWithoutATicketSaysWhy) {
+    // Wine's processes take the ticket cache from the environment of the
+    // first one, so the cache itself is set aside for this test.
+    const auto cache = GetEnvironmentValue("KRB5CCNAME");
+    if (!cache || !cache->starts_with("FILE:"))
+        GTEST_SKIP() << "no ticket cache file named in KRB5CCNAME";
+    struct TSetAside {
+        fs::path File, Aside;
+        explicit TSetAside(fs::path file) : File(std::move(file)), Aside(File.string() + ".aside") {
+            fs::rename(File, Aside);
+        }
+        ~TSetAside() { fs::rename(Aside, File); }
+    } noTicket(fs::path("Z:" + cache->substr(5)));
+    ThroughProxy("", TScheme::Negotiate, "AUTO", "", "");
+    const auto before = Snapshot(Prog, false);
+    Run(false);
+    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    EXPECT_NE(RunLog.find("It offers: Negotiate."), std::string::npos) << RunLog;
+    EXPECT_FALSE(fs::exists(RecordDir / "restarted.txt")) << RunLog;
+    EXPECT_NE(RunLog.find("no token for the service HTTP/localhost"), std::string::npos) << RunLog;
+}
+
 // A wrong password is refused with the proxy named and the folder left as
 // it was. The proxy takes any NTLM user: had the password gone on to NTLM
 // after Negotiate refused it, the update would have passed.
