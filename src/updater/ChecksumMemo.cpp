@@ -32,7 +32,7 @@ template <class T> bool ReadNumber(std::string_view& line, T& value, int base = 
 TChecksumMemo::TChecksumMemo(std::string file) : FFile(std::move(file)) {
     std::string text;
     try {
-        if (!FileExists(FFile))
+        if (FFile.empty() || !FileExists(FFile))
             return;
         text = ReadFileUpTo(FFile, MaxBytes);
     } catch (const std::exception& e) {
@@ -75,7 +75,7 @@ bool TChecksumMemo::Matches(const TEntry& e, const TFileStat& st) {
            e.CTimeNs == st.CTimeNs && e.Device == st.Device && e.Inode == st.Inode;
 }
 
-std::optional<uint32_t> TChecksumMemo::Find(const std::string& path, const TFileStat& st) const {
+std::optional<uint32_t> TChecksumMemo::Find(const std::string& path, const TFileStat& st) {
     const auto it = FEntries.find(path);
     if (it == FEntries.end() || !Matches(it->second, st))
         return std::nullopt;
@@ -109,7 +109,7 @@ void TChecksumMemo::ForgetUnusedUnder(const std::string& root) {
 }
 
 void TChecksumMemo::Save() {
-    if (!FChanged)
+    if (!FChanged || FFile.empty())
         return;
     std::string text(Header);
     char crc[9];
@@ -133,7 +133,12 @@ void TChecksumMemo::Save() {
 }
 
 std::string TChecksumMemo::DefaultFile() {
-    return GetAppDataDir() + "FileChecksums.txt";
+    try {
+        return GetAppDataDir() + "FileChecksums.txt";
+    } catch (const std::exception& e) {
+        WriteLog("The file checksums are not kept: " + std::string(e.what()));
+        return {};
+    }
 }
 
 } // namespace cu

@@ -19,10 +19,12 @@ namespace cu {
 class TChecksumMemo {
 public:
     // Loads the memo kept in `file`; a missing one is empty, and a damaged
-    // or oversized one is logged and started afresh.
+    // or oversized one is logged and started afresh. Without a file name
+    // nothing is loaded or kept.
     explicit TChecksumMemo(std::string file);
 
-    std::optional<uint32_t> Find(const std::string& path, const TFileStat& st) const;
+    // Marks the entry as still in use (see ForgetUnusedUnder).
+    std::optional<uint32_t> Find(const std::string& path, const TFileStat& st);
     // `readSince` is when the reading of the file began (ns since 1970, as
     // file times): a file changed shortly before it might change again
     // within the same tick of the file system's clock, unseen, so it is not
@@ -35,7 +37,8 @@ public:
     // failure is logged, as the memo only saves work.
     void Save();
 
-    // The memo's file in the per-user data folder.
+    // The memo's file in the per-user data folder; empty, logged, when there
+    // is no such folder.
     static std::string DefaultFile();
 
 private:
@@ -49,7 +52,7 @@ private:
     bool Parse(const std::string& text);
 
     std::string FFile;
-    mutable std::map<std::string, TEntry> FEntries;
+    std::map<std::string, TEntry> FEntries;
     bool FChanged = false;
 };
 

@@ -203,7 +203,10 @@ TEST_F(ProxySignOnRun, AutoWithoutATicketSaysWhy) {
         explicit TSetAside(fs::path file) : File(std::move(file)), Aside(File.string() + ".aside") {
             fs::rename(File, Aside);
         }
-        ~TSetAside() { fs::rename(Aside, File); }
+        ~TSetAside() {
+            std::error_code ec;
+            fs::rename(Aside, File, ec);
+        }
     } noTicket(fs::path("Z:" + cache->substr(5)));
     ThroughProxy("", TScheme::Negotiate, "AUTO", "", "");
     const auto before = Snapshot(Prog, false);

@@ -29,7 +29,8 @@ struct TState {
     HWND Details = nullptr;
     int CollapsedHeight = 0;
     int DetailsHeight = 0;
-    int InitWidth = 0; // the window's width as first shown
+    int InitWidth = 0;             // the window's width as first shown
+    int CollapsedClientHeight = 0; // the message part, without the details
 };
 
 // The work area of the primary monitor: no window of ours grows past it.
@@ -96,10 +97,7 @@ LRESULT SizeLimits(const TState& state, LPARAM lParam) {
 void FollowSize(HWND hwnd, const TState& state) {
     RECT client;
     GetClientRect(hwnd, &client);
-    RECT frame{0, 0, 0, 0};
-    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE)), FALSE,
-                       static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE)));
-    const int collapsedClient = state.CollapsedHeight - (frame.bottom - frame.top);
+    const int collapsedClient = state.CollapsedClientHeight;
     const int buttonsTop = collapsedClient - kMargin - kButtonHeight;
     // Right-aligned buttons move with the right edge; ">>" stays left.
     int x = client.right - kMargin;
@@ -288,6 +286,7 @@ int32_t ShowMessageWindow(const std::string& caption, TMessageIcon icon, const s
     RECT frame{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_DLGMODALFRAME | WS_EX_TOPMOST);
     state.CollapsedHeight = frame.bottom - frame.top;
+    state.CollapsedClientHeight = clientHeight;
     const int width = frame.right - frame.left;
     SetWindowPos(hwnd, HWND_TOPMOST, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                  (GetSystemMetrics(SM_CYSCREEN) - state.CollapsedHeight) / 2, width,
