@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace cu;
 using namespace cutest;
 
@@ -26,11 +28,10 @@ protected:
 };
 
 TEST_P(AnswerLimitsTest, StalledAnswersAreLostConnections) {
-    if (cutest::SystemWinHttp(GetParam()))
-        GTEST_SKIP() << cutest::kSystemWinHttpStallGap;
     struct Case {
         const char* What;
         HostileServer::Play Play;
+        bool InHeaders = false;
     };
     const Case cases[] = {
         {"one byte every 100 ms",
@@ -40,7 +41,8 @@ TEST_P(AnswerLimitsTest, StalledAnswersAreLostConnections) {
         {"headers that never finish",
          [](HostileServer& s, auto& so) {
              s.Trickle(so, "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(100000, 'p'), 1, 100);
-         }},
+         },
+         true},
         {"a body shorter than announced, connection held",
          [](HostileServer& s, auto& so) {
              HostileServer::Send(so, Head + std::string(10, 'x'));
@@ -48,6 +50,10 @@ TEST_P(AnswerLimitsTest, StalledAnswersAreLostConnections) {
          }},
     };
     for (const Case& c : cases) {
+        if (c.InHeaders && cutest::SystemWinHttp(GetParam())) {
+            std::printf("[ SKIPPED  ] %s: %s\n", c.What, cutest::kSystemWinHttpStallGap);
+            continue;
+        }
         HostileServer server(c.Play);
         auto request = Request();
         IfxHttpResponsePtr r;
@@ -142,6 +148,7 @@ TEST_P(AnswerLimitsTest, AnswersAboveTheSizeCapAreRefused) {
 }
 
 TEST_P(AnswerLimitsTest, TransportReadsTheLimitAndReportsALostConnection) {
+    // The stall it meets is inside the header block.
     if (cutest::SystemWinHttp(GetParam()))
         GTEST_SKIP() << cutest::kSystemWinHttpStallGap;
     HostileServer server([](HostileServer& s, auto& so) { s.Trickle(so, Head, 1, 100); });

@@ -20,19 +20,22 @@ inline bool IsIndy(const std::string& name) {
 }
 
 // The WINHTTP back end on the system's own WinHTTP (on Windows), rather
-// than on our client elsewhere: it frames answers itself, so a chunked body
-// cut short and a trickle inside the header block are the system's to
-// notice (Wine's takes the first as whole and waits out the second).
+// than on our client elsewhere: it frames answers itself.
 inline bool SystemWinHttp(const std::string& name) {
     return !IsIndy(name) && std::string_view(CU_EXE_SUFFIX) == ".exe";
 }
 
-// Why the stall tests leave the system's WinHTTP out: a trickle inside the
-// header block never comes back to the back end's watch.
+// Why a trickle inside the header block is left out there: WinHTTP tells
+// nothing of an answer before its header block is whole.
 inline constexpr const char* kSystemWinHttpStallGap =
-    "the system's WinHTTP under Wine waits out an answer that stalls inside its header block "
-    "on a synchronous request; the WINHTTP back end on Windows needs an asynchronous request "
-    "it can cancel";
+    "WinHTTP says nothing of an answer before its header block is whole, and Wine's bounds each "
+    "read of that block rather than the whole of it, so a header block that trickles in is "
+    "waited out there";
+
+// Why a chunked body cut short is left out there.
+inline constexpr const char* kSystemWinHttpChunkGap =
+    "Wine's WinHTTP takes a chunked body cut short for a whole one, and nothing it reports tells "
+    "the two apart";
 
 inline cu::IfxHttpLibPtr MakeLib(const std::string& name, const cu::TfxTlsSettings& tls = {}) {
     return IsIndy(name) ? cu::CreateIndyHttpLib(tls) : cu::CreateWinHttpLib(tls);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <thread>
 
 using namespace cu;
@@ -165,8 +166,10 @@ TEST_P(HttpLibTest, CutBodyIsAnErrorNotAShortAnswer) {
     };
     for (const char* answer : answers) {
         if (SystemWinHttp(GetParam()) &&
-            std::string_view(answer).find("chunked") != std::string_view::npos)
+            std::string_view(answer).find("chunked") != std::string_view::npos) {
+            std::printf("[ SKIPPED  ] a chunked body cut short: %s\n", kSystemWinHttpChunkGap);
             continue;
+        }
         RawServer server(answer);
         auto request = Request();
         IfxHttpResponsePtr r;

@@ -153,9 +153,16 @@ private:
         if (!FContext) {
             // Strict: the relaxed mode skips the name check for a server on
             // this machine.
-            Poco::Net::Context::Ptr context =
-                new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", FSettings.CAFile,
-                                       Poco::Net::Context::VERIFY_STRICT, 9, false);
+            Poco::Net::Context::Ptr context;
+            try {
+                context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "",
+                                                 FSettings.CAFile,
+                                                 Poco::Net::Context::VERIFY_STRICT, 9, false);
+            } catch (const Poco::Exception& e) {
+                // The library's own text names neither the setting nor the file.
+                throw EfxHttpError("HTTPS: the CA file of CAFile= (" + FSettings.CAFile +
+                                   ") cannot be used: " + e.displayText());
+            }
             // Set here rather than left to a configuration file of the
             // machine, which the Windows build does not read: TLS 1.2 and
             // newer, keys and digests of at least 112 bits of strength.

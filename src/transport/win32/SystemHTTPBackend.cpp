@@ -6,6 +6,7 @@
 #include "platform/win32/SecretWideText.h"
 #include "platform/win32/WideText.h"
 #include "transport/ProxyChallenge.h"
+#include "transport/win32/CAFileCheck.h"
 
 #include <Poco/Net/HTTPResponse.h>
 
@@ -64,6 +65,8 @@ public:
     THandle& operator=(const THandle&) = delete;
     HINTERNET get() const { return FHandle; }
     explicit operator bool() const { return FHandle != nullptr; }
+    // Closed elsewhere: a handle's value may be reused once it is closed.
+    void Forget() { FHandle = nullptr; }
 
 private:
     HINTERNET FHandle;
@@ -163,8 +166,11 @@ void SetReadWait(HINTERNET request, TfxStallWatch& watch, const std::string& ser
     }
     // Zero is no limit at all.
     DWORD ms = wait ? static_cast<DWORD>(std::max<long long>(1, wait->count())) : 0;
-    for (DWORD option : {WINHTTP_OPTION_RECEIVE_TIMEOUT, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT})
-        WinHttpSetOption(request, option, &ms, sizeof(ms));
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof(ms));
+    // Through the call rather than the option: Wine applies the option to an
+    // open connection only once, when the headers are in, so a body that
+    // stalled later was waited for without end.
+    WinHttpSetTimeouts(request, 0, 0, 0, static_cast<int>(ms));
 }
 
 // A failed read or wait for the answer: a time-out under the watch is a
@@ -200,10 +206,49 @@ bool DroppedBeforeAnswer(DWORD error) {
            error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
 }
 
+// The server of one request, checked against the CA file when its
+// connection is set up and before any byte of the request leaves: the system
+// calls this as it is about to send. Closing the request there is how the
+// system is told to send nothing.
+struct TfxServerCheck {
+    const TfxCAFileCheck* Check;
+    std::string Host;
+    THandle* Request;
+    std::string Refusal;
+};
+
+void CALLBACK CheckServerBeforeSending(HINTERNET request, DWORD_PTR context, DWORD status, void*,
+                                       DWORD) noexcept {
+    if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || context == 0)
+        return;
+    auto& check = *reinterpret_cast<TfxServerCheck*>(context);
+    if (!check.Refusal.empty())
+        return;
+    try {
+        PCCERT_CONTEXT cert = nullptr;
+        DWORD size = sizeof(cert);
+        if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size))
+            cert = nullptr;
+        const auto refusal = check.Check->Refusal(cert, check.Host);
+        if (cert != nullptr)
+            CertFreeCertificateContext(cert);
+        if (!refusal)
+            return;
+        check.Refusal = *refusal;
+    } catch (const std::exception& e) {
+        check.Refusal = std::string("the server's certificate cannot be checked: ") + e.what();
+    }
+    check.Request->Forget();
+    WinHttpCloseHandle(request);
+}
+
 class TfxHttpLib : public IfxHttpLib {
 public:
     TfxHttpLib(TfxTlsSettings tls, TfxTransferLimits limits)
-        : FTls(std::move(tls)), FLimits(limits) {}
+        : FTls(std::move(tls)), FLimits(limits) {
+        if (!FTls.CAFile.empty())
+            FCAFile = std::make_unique<TfxCAFileCheck>(FTls.CAFile);
+    }
 
     void DoRequest(const TfxHttpRequestParams& p, IfxHttpResponsePtr& Response) override {
         // A GET whose kept-alive connection was closed under it goes once
@@ -273,10 +318,6 @@ private:
     }
 
     std::shared_ptr<TfxHttpResponse> Attempt(const TfxHttpRequestParams& p) {
-        if (!FTls.CAFile.empty())
-            throw EfxHttpError("The WINHTTP back end checks servers against the system's "
-                               "certificate store; install the CA named by CAFile= (" +
-                               FTls.CAFile + ") there or choose the default back end");
         const std::wstring url = Widen(p.URL);
         URL_COMPONENTS parts{};
         parts.dwStructSize = sizeof(parts);
@@ -309,7 +350,6 @@ private:
         // stall watch.
         DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
         WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
-        WinHttpSetTimeouts(request.get(), 0, 0, 0, 0);
 
         std::wstring headers = L"Accept-Encoding: identity\r\n";
         if (!p.ContentType.empty())
@@ -336,15 +376,33 @@ private:
                              sizeof(policy));
         }
 
+        // With CAFile= the file alone vouches for servers, and the name is
+        // checked with it, so the system's own verdicts on both are set
+        // aside: its stores would not know the CA, and Wine's name check
+        // fails every address.
+        TfxServerCheck check{FCAFile.get(), Narrow(host), &request, {}};
+        if (FCAFile && flags == WINHTTP_FLAG_SECURE) {
+            DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+            const auto context = reinterpret_cast<DWORD_PTR>(&check);
+            if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &security,
+                                  sizeof(security)) ||
+                !WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE,
+                                  const_cast<DWORD_PTR*>(&context), sizeof(context)) ||
+                WinHttpSetStatusCallback(request.get(), CheckServerBeforeSending,
+                                         WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
+                                         0) == WINHTTP_INVALID_STATUS_CALLBACK)
+                RaiseSystemError("WinHttpSetOption (the check against CAFile=)");
+        }
+
         auto response = std::make_shared<TfxHttpResponse>();
-        Exchange(request.get(), p, proxy, *response);
+        Exchange(request.get(), p, proxy, check, *response);
         return response;
     }
 
     // Sends, answering the proxy's sign-on challenge once, and reads the
     // final answer.
     void Exchange(HINTERNET request, const TfxHttpRequestParams& p, const std::string& proxy,
-                  TfxHttpResponse& response) {
+                  const TfxServerCheck& check, TfxHttpResponse& response) {
         const std::string server = DisplayURL(p.URL);
         TfxStallWatch watch(FLimits);
         void* body =
@@ -356,8 +414,12 @@ private:
             // when it opens.
             watch.Begin();
             SetReadWait(request, watch, server);
-            if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, length, length,
-                                    0))
+            const bool sent = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body,
+                                                 length, length, 0);
+            // Whatever the system made of the closed request, nothing of it counts.
+            if (!check.Refusal.empty())
+                throw EfxHttpError("HTTPS: " + check.Refusal + " (" + server + ")");
+            if (!sent)
                 RaiseUnanswered("WinHttpSendRequest");
             if (!WinHttpReceiveResponse(request, nullptr)) {
                 if (DroppedBeforeAnswer(GetLastError()))
@@ -470,6 +532,7 @@ private:
 
     TfxTlsSettings FTls;
     TfxTransferLimits FLimits;
+    std::unique_ptr<TfxCAFileCheck> FCAFile;
     std::mutex FLock;
     std::map<std::string, std::unique_ptr<THandle>> FSessions;
 };

@@ -73,6 +73,13 @@ TEST_P(HttpLibTest, TlsServerVerifiedAgainstTheConfiguredOrSystemStore) {
         EXPECT_FALSE(systemStore->SameError(e, fxErrNoConnection)) << e.Message;
         EXPECT_NE(e.Message.find("certificate"), std::string::npos) << e.Message;
     }
+    // A CA file that is not there trusts nobody, and the message names it.
+    try {
+        Request(TfxTlsSettings{pki.CAFile + ".missing"})->Get(server.Url("/s"), "", r);
+        FAIL() << "a server was accepted without its CA file";
+    } catch (const EfxHttpError& e) {
+        EXPECT_NE(e.Message.find(pki.CAFile + ".missing"), std::string::npos) << e.Message;
+    }
     EXPECT_EQ(server.Seen().size(), 2u);
 }
 
