@@ -17,8 +17,9 @@ public:
     bool BeforeAnswer;
 };
 
-// The "WINHTTP" back end: a fresh client per request, synchronous, no
-// redirects, no time-out while a task runs (only a stalled answer ends), identity content encoding.
+// The "WINHTTP" back end: a fresh client per request, each call waited for
+// as long as the stall watch allows, no redirects, no time-out while a task
+// runs (only a stalled answer ends), identity content encoding.
 IfxHttpLibPtr CreateWinHttpLib(const TfxTlsSettings& Tls = {},
                                const TfxTransferLimits& Limits = {});
 

@@ -103,6 +103,17 @@ TEST_P(AnswerLimitsTest, FirstByteWaitBoundedOnlyInsideTheScope) {
         EXPECT_NE(e.Message.find("did not begin to answer within 2 s"), std::string::npos)
             << e.Message;
     }
+    // A header block that trickles in ends within the scope's limit too,
+    // where a back end sees no byte of it before it is whole.
+    HostileServer trickle([](HostileServer& s, auto& so) {
+        s.Trickle(so, "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(100000, 'p'), 1, 100);
+    });
+    try {
+        request->PostForm(trickle.Url("/"), "a=1", "", r);
+        FAIL() << "a trickling header block was waited for without end";
+    } catch (const EfxAnswerStalled& e) {
+        EXPECT_TRUE(request->SameError(e, fxErrNoConnection)) << e.Message;
+    }
 }
 
 TEST_P(AnswerLimitsTest, AnswersAboveTheSizeCapAreRefused) {

@@ -25,12 +25,12 @@ inline bool SystemWinHttp(const std::string& name) {
     return !IsIndy(name) && std::string_view(CU_EXE_SUFFIX) == ".exe";
 }
 
-// Why a trickle inside the header block is left out there: WinHTTP tells
-// nothing of an answer before its header block is whole.
+// Why a trickle inside the header block is left out there when no
+// first-byte limit is in force: WinHTTP tells nothing of an answer before
+// its header block is whole.
 inline constexpr const char* kSystemWinHttpStallGap =
-    "WinHTTP says nothing of an answer before its header block is whole, and Wine's bounds each "
-    "read of that block rather than the whole of it, so a header block that trickles in is "
-    "waited out there";
+    "WinHTTP says nothing of an answer before its header block is whole, so a header block "
+    "that trickles in is bounded there only by a first-byte limit";
 
 // Why a chunked body cut short is left out there.
 inline constexpr const char* kSystemWinHttpChunkGap =

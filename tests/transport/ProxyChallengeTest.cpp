@@ -21,8 +21,7 @@ TEST(ProxyChallenge, ParsedFromTheHeaderLines) {
         std::string Expected;
     };
     const Case cases[] = {
-        {{"Proxy-Authenticate: Negotiate", "proxy-authenticate: NTLM"},
-         "[Negotiate|][NTLM|]"},
+        {{"Proxy-Authenticate: Negotiate", "proxy-authenticate: NTLM"}, "[Negotiate|][NTLM|]"},
         // Several challenges in one line; commas inside quotes stay.
         {{"Proxy-Authenticate: Digest realm=\"a, b\", nonce=\"n\", qop=\"auth\", Basic "
           "realm=\"x\""},
@@ -51,8 +50,8 @@ TEST(ProxyChallenge, HostileHeadersAreBounded) {
     for (int i = 0; i < 100; ++i)
         many.push_back("Proxy-Authenticate: Basic realm=\"" + std::to_string(i) + "\"");
     EXPECT_EQ(ParseProxyChallenges(many).size(), 16u);
-    EXPECT_TRUE(ParseProxyChallenges({"Proxy-Authenticate: Basic realm=\"" +
-                                      std::string(20000, 'x') + "\""})
+    EXPECT_TRUE(ParseProxyChallenges(
+                    {"Proxy-Authenticate: Basic realm=\"" + std::string(20000, 'x') + "\""})
                     .empty());
     // An unclosed quote ends the value; nothing is read past it.
     EXPECT_EQ(Describe(ParseProxyChallenges({"Proxy-Authenticate: Digest realm=\"a, b"})),

@@ -1,7 +1,7 @@
 // updater.exe signs on at an authenticating squid on loopback, through
 // either back end: Negotiate with the logged-on user's Kerberos ticket
-// (AUTO) and with a given user and password (MANUAL), NTLM with a given
-// user. Wine's security packages hand Kerberos to the host's libraries and
+// (AUTO) and with a given user and password (MANUAL); NTLM, Digest and
+// Basic with a given user. Wine's security packages hand Kerberos to the host's libraries and
 // NTLM to Samba's ntlm_auth; scripts/signon-proxy-lab sets up the realm,
 // the ticket and the proxy, whose log ends each line with the request's
 // sign-on header.
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <thread>
@@ -20,7 +21,7 @@ using namespace cu::winrun;
 namespace {
 
 struct TSignOnLab {
-    std::string NegotiatePort, NtlmPort, BothPort, User, Password;
+    std::string NegotiatePort, NtlmPort, BothPort, BasicPort, DigestPort, User, PlainUser, Password;
     fs::path AccessLog;
 };
 
@@ -31,7 +32,10 @@ std::optional<TSignOnLab> SignOnLabFromEnvironment() {
         {"CU_TEST_SIGNON_NEGOTIATE_PORT", &lab.NegotiatePort},
         {"CU_TEST_SIGNON_NTLM_PORT", &lab.NtlmPort},
         {"CU_TEST_SIGNON_BOTH_PORT", &lab.BothPort},
+        {"CU_TEST_SIGNON_BASIC_PORT", &lab.BasicPort},
+        {"CU_TEST_SIGNON_DIGEST_PORT", &lab.DigestPort},
         {"CU_TEST_SIGNON_USER", &lab.User},
+        {"CU_TEST_SIGNON_PLAIN_USER", &lab.PlainUser},
         {"CU_TEST_SIGNON_PASSWORD", &lab.Password},
         {"CU_TEST_SIGNON_LOG", &log}};
     for (const auto& [name, value] : vars) {
@@ -48,9 +52,9 @@ bool UnderWine() {
     return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
 }
 
-// What the proxy's port asks for: Negotiate and NTLM together, strongest
-// first, on the last.
-enum class TScheme { Negotiate, NTLM, Both };
+// What the proxy's port asks for; Both: Negotiate and NTLM together,
+// strongest first.
+enum class TScheme { Negotiate, NTLM, Both, Basic, Digest };
 
 class ProxySignOnRun : public UpdaterRun {
 protected:
@@ -67,9 +71,19 @@ protected:
     }
 
     const std::string& Port(TScheme scheme) const {
-        return scheme == TScheme::Negotiate ? Lab.NegotiatePort
-               : scheme == TScheme::NTLM    ? Lab.NtlmPort
-                                            : Lab.BothPort;
+        switch (scheme) {
+        case TScheme::Negotiate:
+            return Lab.NegotiatePort;
+        case TScheme::NTLM:
+            return Lab.NtlmPort;
+        case TScheme::Basic:
+            return Lab.BasicPort;
+        case TScheme::Digest:
+            return Lab.DigestPort;
+        case TScheme::Both:
+            break;
+        }
+        return Lab.BothPort;
     }
 
     // The client's settings for the proxy, which the ini names itself.
@@ -130,6 +144,9 @@ TEST_F(ProxySignOnRun, BringsTheFolderUpToDateSignedOnAsTheUser) {
         {"", TScheme::Negotiate, "MANUAL", kerberosUser, kerberosUser},
         {"", TScheme::NTLM, "MANUAL", "CU\\dave", "CU\\dave"},
         {"WINHTTP", TScheme::NTLM, "MANUAL", "CU\\dave", "CU\\dave"},
+        {"", TScheme::Digest, "MANUAL", Lab.PlainUser, Lab.PlainUser},
+        {"", TScheme::Basic, "MANUAL", Lab.PlainUser, Lab.PlainUser},
+        {"WINHTTP", TScheme::Basic, "MANUAL", Lab.PlainUser, Lab.PlainUser},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string("HttpLib=") + c.Lib + " ProxyAuthentication=" + c.Auth + " port " +
@@ -188,6 +205,34 @@ TEST_F(ProxySignOnRun, WinHttpSignsOnWithNegotiate) {
         const std::string token = lines.substr(last + std::string(c.WineSends).size(), 3);
         EXPECT_TRUE(token == "YII" || token == "boI") << "not a Kerberos token: " << lines;
     }
+}
+
+// Digest on the WINHTTP back end is the system's component's. Wine's has
+// none: it takes the credentials and answers the challenge with no
+// sign-on header at all ("invalid scheme" in WINEDEBUG=+winhttp). What the
+// updater sends is checked there instead: the challenge answered once, and
+// the refusal named.
+TEST_F(ProxySignOnRun, WinHttpSignsOnWithDigest) {
+    ThroughProxy("WINHTTP", TScheme::Digest, "MANUAL", Lab.PlainUser, Lab.Password);
+    if (!UnderWine()) {
+        Run();
+        ExpectUpToDate();
+        const std::string lines = ProxyLines("/200 ");
+        EXPECT_NE(lines.find(" " + Lab.PlainUser + " "), std::string::npos) << lines;
+        return;
+    }
+    std::cout << "Under Wine, WinHTTP has no Digest (see the test's comment): what the updater "
+                 "sends is checked instead\n";
+    const auto before = Snapshot(Prog, false);
+    Run(false);
+    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    EXPECT_NE(RunLog.find("It offers: Digest. The proxy did not accept user \"" + Lab.PlainUser +
+                          "\" with Digest."),
+              std::string::npos)
+        << RunLog;
+    EXPECT_EQ(RunLog.find(Lab.Password), std::string::npos) << "the password is logged";
+    const std::string lines = ProxyLines("/407 ");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
 }
 
 // Integrated sign-on without a ticket: the update stops with the proxy and

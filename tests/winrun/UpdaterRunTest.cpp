@@ -52,19 +52,22 @@ TEST_F(UpdaterRun, CorruptedPartLeavesTheFolderAsItWas) {
     ExpectStoredUpdateKind(0);
 }
 
-// HTTPS through the default back end: with the CA named in the client's
-// settings, and with the CA in the machine's trusted root store alone.
+// HTTPS with the CA named in the client's settings, through either back
+// end, and with the CA in the machine's trusted root store alone.
 TEST_F(UpdaterRun, HttpsWithTheCAFileOrTheMachineStore) {
     const auto tls = TlsTestServersFromEnvironment();
     if (!tls)
         GTEST_SKIP() << NoTlsTestServers;
-    for (const bool store : {false, true}) {
-        SCOPED_TRACE(store ? "the machine's ROOT store" : "CAFile=");
+    const std::pair<const char*, std::string> runs[] = {
+        {"", tls->CAFile}, {"WINHTTP", tls->CAFile}, {"", ""}};
+    for (const auto& [lib, caFile] : runs) {
+        SCOPED_TRACE(std::string(lib) +
+                     (caFile.empty() ? " the machine's ROOT store" : " CAFile="));
         PutAll(Prog, OlderProgramFiles());
         fs::remove(Prog / "new.ocx");
         fs::remove_all(RecordDir);
         fs::create_directories(RecordDir);
-        PointClientAt(tls->Url, "", store ? "" : tls->CAFile);
+        PointClientAt(tls->Url, lib, caFile);
         const std::vector<std::string> switches{"/UPDATEKIND:0", "/REGNAME:" + RegName};
         const TRestart r = RunAsTheClientDoes(Switches(switches));
         ExpectUpToDate();

@@ -4,8 +4,9 @@
 // in place of the system's certificate stores: the server's chain must end
 // at a CA of that file and its certificate must name the host.
 
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 #include <memory>
 #include <optional>

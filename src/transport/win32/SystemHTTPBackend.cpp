@@ -7,6 +7,7 @@
 #include "platform/win32/WideText.h"
 #include "transport/ProxyChallenge.h"
 #include "transport/win32/CAFileCheck.h"
+#include "transport/win32/WinHttpRequest.h"
 
 #include <Poco/Net/HTTPResponse.h>
 
@@ -65,8 +66,6 @@ public:
     THandle& operator=(const THandle&) = delete;
     HINTERNET get() const { return FHandle; }
     explicit operator bool() const { return FHandle != nullptr; }
-    // Closed elsewhere: a handle's value may be reused once it is closed.
-    void Forget() { FHandle = nullptr; }
 
 private:
     HINTERNET FHandle;
@@ -206,42 +205,6 @@ bool DroppedBeforeAnswer(DWORD error) {
            error == ERROR_WINHTTP_INVALID_SERVER_RESPONSE;
 }
 
-// The server of one request, checked against the CA file when its
-// connection is set up and before any byte of the request leaves: the system
-// calls this as it is about to send. Closing the request there is how the
-// system is told to send nothing.
-struct TfxServerCheck {
-    const TfxCAFileCheck* Check;
-    std::string Host;
-    THandle* Request;
-    std::string Refusal;
-};
-
-void CALLBACK CheckServerBeforeSending(HINTERNET request, DWORD_PTR context, DWORD status, void*,
-                                       DWORD) noexcept {
-    if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST || context == 0)
-        return;
-    auto& check = *reinterpret_cast<TfxServerCheck*>(context);
-    if (!check.Refusal.empty())
-        return;
-    try {
-        PCCERT_CONTEXT cert = nullptr;
-        DWORD size = sizeof(cert);
-        if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size))
-            cert = nullptr;
-        const auto refusal = check.Check->Refusal(cert, check.Host);
-        if (cert != nullptr)
-            CertFreeCertificateContext(cert);
-        if (!refusal)
-            return;
-        check.Refusal = *refusal;
-    } catch (const std::exception& e) {
-        check.Refusal = std::string("the server's certificate cannot be checked: ") + e.what();
-    }
-    check.Request->Forget();
-    WinHttpCloseHandle(request);
-}
-
 class TfxHttpLib : public IfxHttpLib {
 public:
     TfxHttpLib(TfxTlsSettings tls, TfxTransferLimits limits)
@@ -286,7 +249,8 @@ public:
 
 private:
     // One session per proxy setting: the system's component takes the proxy
-    // from its session. Connections are kept alive within a session.
+    // from its session. Connections are kept alive within a session. Its
+    // calls complete asynchronously, so that a wait can be given up.
     HINTERNET Session(const std::string& proxy) {
         std::lock_guard lock(FLock);
         auto& session = FSessions[proxy];
@@ -294,10 +258,11 @@ private:
             const std::wstring name = Widen(proxy);
             HINTERNET h = proxy.empty()
                               ? WinHttpOpen(L"ClientUpdater", WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)
+                                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                            WINHTTP_FLAG_ASYNC)
                               // The administrator's proxy for every address.
                               : WinHttpOpen(L"ClientUpdater", WINHTTP_ACCESS_TYPE_NAMED_PROXY,
-                                            name.c_str(), L"", 0);
+                                            name.c_str(), L"", WINHTTP_FLAG_ASYNC);
             if (h == nullptr)
                 RaiseSystemError("WinHttpOpen");
             auto opened = std::make_unique<THandle>(h);
@@ -339,17 +304,21 @@ private:
         if (!connect)
             RaiseSystemError("WinHttpConnect");
         const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-        THandle request(WinHttpOpenRequest(connect.get(), Widen(p.Method).c_str(), path.c_str(),
-                                           nullptr, WINHTTP_NO_REFERER,
-                                           WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
-        if (!request)
+        HINTERNET opened =
+            WinHttpOpenRequest(connect.get(), Widen(p.Method).c_str(), path.c_str(), nullptr,
+                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+        if (opened == nullptr)
             RaiseSystemError("WinHttpOpenRequest");
+        const bool checked = FCAFile && flags == WINHTTP_FLAG_SECURE;
+        TfxWinHttpRequest request(opened, checked ? FCAFile.get() : nullptr, Narrow(host),
+                                  DisplayURL(p.URL));
+        const HINTERNET h = request.Handle();
 
         // Redirects are the request layer's to follow and cookies the
         // caller's to send; the wait for an answer is bounded only by the
         // stall watch.
         DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
-        WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
+        WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
 
         std::wstring headers = L"Accept-Encoding: identity\r\n";
         if (!p.ContentType.empty())
@@ -364,64 +333,47 @@ private:
                         Widen(line.substr(0, eq)) + L": " + Widen(line.substr(eq + 1)) + L"\r\n";
             }
         }
-        if (!WinHttpAddRequestHeaders(request.get(), headers.c_str(),
-                                      static_cast<DWORD>(headers.size()),
+        if (!WinHttpAddRequestHeaders(h, headers.c_str(), static_cast<DWORD>(headers.size()),
                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
             RaiseSystemError("WinHttpAddRequestHeaders");
 
         if (!p.ProxyServer.empty()) {
             DWORD policy = p.ProxyAutoAuth ? WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW
                                            : WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
-            WinHttpSetOption(request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &policy,
-                             sizeof(policy));
+            WinHttpSetOption(h, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof(policy));
         }
 
         // With CAFile= the file alone vouches for servers, and the name is
         // checked with it, so the system's own verdicts on both are set
         // aside: its stores would not know the CA, and Wine's name check
         // fails every address.
-        TfxServerCheck check{FCAFile.get(), Narrow(host), &request, {}};
-        if (FCAFile && flags == WINHTTP_FLAG_SECURE) {
+        if (checked) {
             DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
-            const auto context = reinterpret_cast<DWORD_PTR>(&check);
-            if (!WinHttpSetOption(request.get(), WINHTTP_OPTION_SECURITY_FLAGS, &security,
-                                  sizeof(security)) ||
-                !WinHttpSetOption(request.get(), WINHTTP_OPTION_CONTEXT_VALUE,
-                                  const_cast<DWORD_PTR*>(&context), sizeof(context)) ||
-                WinHttpSetStatusCallback(request.get(), CheckServerBeforeSending,
-                                         WINHTTP_CALLBACK_FLAG_SEND_REQUEST,
-                                         0) == WINHTTP_INVALID_STATUS_CALLBACK)
+            if (!WinHttpSetOption(h, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof(security)))
                 RaiseSystemError("WinHttpSetOption (the check against CAFile=)");
         }
 
         auto response = std::make_shared<TfxHttpResponse>();
-        Exchange(request.get(), p, proxy, check, *response);
+        Exchange(request, p, proxy, *response);
         return response;
     }
 
     // Sends, answering the proxy's sign-on challenge once, and reads the
     // final answer.
-    void Exchange(HINTERNET request, const TfxHttpRequestParams& p, const std::string& proxy,
-                  const TfxServerCheck& check, TfxHttpResponse& response) {
+    void Exchange(TfxWinHttpRequest& call, const TfxHttpRequestParams& p, const std::string& proxy,
+                  TfxHttpResponse& response) {
         const std::string server = DisplayURL(p.URL);
+        const HINTERNET request = call.Handle();
         TfxStallWatch watch(FLimits);
-        void* body =
-            p.URLData.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(p.URLData.data());
-        const auto length = static_cast<DWORD>(p.URLData.size());
         DWORD answered = 0; // the scheme a challenge was answered with
         for (;;) {
             // The wait is set before sending: the connection may take it
             // when it opens.
             watch.Begin();
             SetReadWait(request, watch, server);
-            const bool sent = WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body,
-                                                 length, length, 0);
-            // Whatever the system made of the closed request, nothing of it counts.
-            if (!check.Refusal.empty())
-                throw EfxHttpError("HTTPS: " + check.Refusal + " (" + server + ")");
-            if (!sent)
+            if (!call.Send(p.URLData, watch))
                 RaiseUnanswered("WinHttpSendRequest");
-            if (!WinHttpReceiveResponse(request, nullptr)) {
+            if (!call.Receive(watch)) {
                 if (DroppedBeforeAnswer(GetLastError()))
                     RaiseUnanswered("WinHttpReceiveResponse");
                 RaiseReadError("WinHttpReceiveResponse", watch, server);
@@ -455,7 +407,7 @@ private:
                                                integrated ? nullptr : password.CStr(), nullptr))
                         RaiseSystemError("WinHttpSetCredentials");
                     answered = scheme;
-                    ReadBody(request, watch, server, nullptr);
+                    ReadBody(call, watch, server, nullptr);
                     continue;
                 }
                 response.FStatusText = ProxyRefusalText(proxy, SchemeNames(supported),
@@ -474,7 +426,7 @@ private:
         const int64_t announced = AnnouncedLength(request);
         if (announced > FLimits.MaxAnswerSize)
             throw EfxAnswerTooLarge(watch.TooLargeMessage(server, announced));
-        ReadBody(request, watch, server, &response.FDocument);
+        ReadBody(call, watch, server, &response.FDocument);
         // The system's component ends a body cut short as if it were whole.
         const bool bodyless = response.FStatus / 100 == 1 || response.FStatus == 204 ||
                               response.FStatus == 304 || SameTextAscii(p.Method, "HEAD");
@@ -500,15 +452,14 @@ private:
 
     // The body into `out`, or dropped when there is none; bounded in size
     // and in progress by the watch.
-    static void ReadBody(HINTERNET request, TfxStallWatch& watch, const std::string& server,
+    static void ReadBody(TfxWinHttpRequest& call, TfxStallWatch& watch, const std::string& server,
                          std::ostream* out) {
-        char buffer[64 * 1024];
         for (;;) {
             // Each read takes what has arrived, so a trickle comes back to
             // the watch between its pieces.
-            SetReadWait(request, watch, server);
+            SetReadWait(call.Handle(), watch, server);
             DWORD available = 0;
-            if (!WinHttpQueryDataAvailable(request, &available))
+            if (!call.Available(available, watch))
                 RaiseReadError("WinHttpQueryDataAvailable", watch, server);
             if (available == 0) {
                 // Nothing, and the wait over: a time-out, not the end.
@@ -516,8 +467,9 @@ private:
                     throw EfxAnswerStalled(watch.StallMessage(server));
                 break;
             }
+            const char* data = nullptr;
             DWORD got = 0;
-            if (!WinHttpReadData(request, buffer, std::min<DWORD>(available, sizeof(buffer)), &got))
+            if (!call.Read(available, data, got, watch))
                 RaiseReadError("WinHttpReadData", watch, server);
             if (got == 0)
                 break;
@@ -525,7 +477,7 @@ private:
             if (!watch.AddBody(got))
                 throw EfxAnswerTooLarge(watch.TooLargeMessage(server));
             if (out != nullptr)
-                out->write(buffer, got);
+                out->write(data, got);
         }
         watch.End();
     }
