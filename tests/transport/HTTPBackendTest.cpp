@@ -250,13 +250,13 @@ TEST_P(HttpLibTest, ConfiguredProxyIgnoresNoProxy) {
     cu::test::ScopedEnv noProxy("no_proxy", "*");
     cu::test::ScopedEnv noProxyUpper("NO_PROXY", "*");
     auto request = Request();
-    request->SetProxyServer("127.0.0.1");
+    // Named otherwise than the server: Wine's WinHTTP sends a proxy that
+    // bears the server's own host name only the path.
+    request->SetProxyServer("localhost");
     request->SetProxyPort(std::to_string(proxy.Port()));
     IfxHttpResponsePtr r;
     ASSERT_TRUE(request->Get("http://127.0.0.1:9/target", "", r));
-    // The system's WinHTTP under Wine names only the path to the proxy.
-    EXPECT_EQ(Body(*r),
-              SystemWinHttp(GetParam()) ? "proxied:/target" : "proxied:http://127.0.0.1:9/target");
+    EXPECT_EQ(Body(*r), "proxied:http://127.0.0.1:9/target");
 }
 
 TEST_P(HttpLibTest, KeepAliveOneConnectionPerConcurrentRequest) {
