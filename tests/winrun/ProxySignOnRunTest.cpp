@@ -6,6 +6,7 @@
 // the ticket and the proxy, whose log ends each line with the request's
 // sign-on header.
 
+#include "InternetSettings.h"
 #include "UpdaterRunFixture.h"
 
 #include <gtest/gtest.h>
@@ -86,15 +87,17 @@ protected:
         return Lab.BothPort;
     }
 
-    // The client's settings for the proxy, which the ini names itself.
+    // The client's settings for the proxy, which the ini names itself
+    // unless `named` is false (the system's proxy then).
     void ThroughProxy(const char* lib, TScheme scheme, const std::string& auth,
-                      const std::string& user, const std::string& password) {
+                      const std::string& user, const std::string& password, bool named = true) {
         PutAll(Prog, OlderProgramFiles());
         fs::remove(Prog / "new.ocx");
         PointClientAt(Servers.Url, lib);
         std::string ini = ReadFile(Prog / "Yul2Clnt.ini");
-        ini += "ProxyEnable=TRUE\r\nProxyServer=localhost\r\nProxyPort=" + Port(scheme) +
-               "\r\nProxyAuthentication=" + auth + "\r\n";
+        ini += "ProxyEnable=TRUE\r\nProxyAuthentication=" + auth + "\r\n";
+        if (named)
+            ini += "ProxyServer=localhost\r\nProxyPort=" + Port(scheme) + "\r\n";
         if (auth == "MANUAL")
             ini += "ProxyUser=" + user + "\r\nProxyPassword=" + password + "\r\n";
         Put(Prog / "Yul2Clnt.ini", ini);
@@ -157,6 +160,35 @@ TEST_F(ProxySignOnRun, BringsTheFolderUpToDateSignedOnAsTheUser) {
         const std::string lines = ProxyLines("/200 ");
         EXPECT_NE(lines.find(" " + c.ProxySees + " "), std::string::npos) << lines;
         EXPECT_EQ(RunLog.find(Lab.Password), std::string::npos) << "the password is logged";
+    }
+}
+
+// The proxy as a workstation's administrator sets it: named only in the
+// user's Internet settings, and asking for sign-on.
+TEST_F(ProxySignOnRun, TheSystemsProxySignsOnThroughEitherBackEnd) {
+    struct TCase {
+        const char* Lib;
+        TScheme Scheme;
+        const char* Auth;
+        std::string User;
+        std::string ProxySees;
+    };
+    const TCase cases[] = {
+        {"", TScheme::Negotiate, "AUTO", "", Lab.User + "@CU.TEST"},
+        {"WINHTTP", TScheme::NTLM, "MANUAL", "CU\\dave", "CU\\dave"},
+        {"", TScheme::Basic, "MANUAL", Lab.PlainUser, Lab.PlainUser},
+        {"WINHTTP", TScheme::Basic, "MANUAL", Lab.PlainUser, Lab.PlainUser},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string("HttpLib=") + c.Lib + " ProxyAuthentication=" + c.Auth + " port " +
+                     Port(c.Scheme) + " user " + c.User);
+        TInternetSettings settings("localhost:" + Port(c.Scheme), "");
+        ThroughProxy(c.Lib, c.Scheme, c.Auth, c.User, Lab.Password, false);
+        Run();
+        ExpectUpToDate();
+        EXPECT_NE(RunLog.find("proxy localhost:" + Port(c.Scheme)), std::string::npos) << RunLog;
+        const std::string lines = ProxyLines("/200 ");
+        EXPECT_NE(lines.find(" " + c.ProxySees + " "), std::string::npos) << lines;
     }
 }
 

@@ -184,7 +184,7 @@ protected:
         {
             ScopedCurrentFolder cwd(Prog);
             const int client = StartProcess((Prog / "MainController.exe").string(), switches);
-            EXPECT_NE(client, 0) << "the client did not start";
+            EXPECT_NE(client, 0) << "the client did not start: system error " << ::GetLastError();
             EXPECT_EQ(WaitForChild(client), 0) << "the client could not start the updater";
             ClientPid = client;
         }
