@@ -8,6 +8,7 @@
 
 #include "InternetSettings.h"
 #include "UpdaterRunFixture.h"
+#include "support/TlsTestServers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 using namespace cu;
 using namespace cu::winrun;
@@ -69,6 +71,7 @@ protected:
                             "is missing, and says which";
         Lab = *lab;
         Server = Servers.Url.substr(0, Servers.Url.find_last_not_of('/') + 1);
+        Target = {Servers.Url, "", "POST " + Server};
     }
 
     const std::string& Port(TScheme scheme) const {
@@ -93,7 +96,7 @@ protected:
                       const std::string& user, const std::string& password, bool named = true) {
         PutAll(Prog, OlderProgramFiles());
         fs::remove(Prog / "new.ocx");
-        PointClientAt(Servers.Url, lib);
+        PointClientAt(Target.Url, lib, Target.CAFile);
         std::string ini = ReadFile(Prog / "Yul2Clnt.ini");
         ini += "ProxyEnable=TRUE\r\nProxyAuthentication=" + auth + "\r\n";
         if (named)
@@ -117,7 +120,7 @@ protected:
             lines.clear();
             std::istringstream log(ReadFile(Lab.AccessLog).substr(LogBefore));
             for (std::string line; std::getline(log, line);)
-                if (line.find("POST " + Server) != std::string::npos)
+                if (line.find(Target.Request) != std::string::npos)
                     lines += line + "\n";
             if (lines.find(text) != std::string::npos)
                 break;
@@ -128,6 +131,11 @@ protected:
 
     TSignOnLab Lab;
     std::string Server;
+    // Where the client is pointed, and how squid's log names its requests:
+    // the update-server over http unless a test says otherwise.
+    struct TTarget {
+        std::string Url, CAFile, Request;
+    } Target;
     size_t LogBefore = 0;
 };
 
@@ -165,7 +173,19 @@ TEST_F(ProxySignOnRun, BringsTheFolderUpToDateSignedOnAsTheUser) {
 
 // The proxy as a workstation's administrator sets it: named only in the
 // user's Internet settings, and asking for sign-on.
+// Over http, and over https with the server's CA file, through a tunnel
+// the proxy opens once signed on. Wine's WinHTTP cannot sign on for a
+// tunnel: it sends the proxy's refusal of its CONNECT on to the TLS
+// handshake, which fails (12157). There the update must fail with nothing
+// changed and no tunnel opened.
 TEST_F(ProxySignOnRun, TheSystemsProxySignsOnThroughEitherBackEnd) {
+    std::vector<TTarget> targets{Target};
+    if (const auto tls = TlsTestServersFromEnvironment()) {
+        const std::string hostPort = tls->Url.substr(8, tls->Url.find('/', 8) - 8);
+        targets.push_back({tls->Url, tls->CAFile, "CONNECT " + hostPort});
+    } else {
+        std::cout << "Over http only: " << NoTlsTestServers << "\n";
+    }
     struct TCase {
         const char* Lib;
         TScheme Scheme;
@@ -179,16 +199,31 @@ TEST_F(ProxySignOnRun, TheSystemsProxySignsOnThroughEitherBackEnd) {
         {"", TScheme::Basic, "MANUAL", Lab.PlainUser, Lab.PlainUser},
         {"WINHTTP", TScheme::Basic, "MANUAL", Lab.PlainUser, Lab.PlainUser},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(std::string("HttpLib=") + c.Lib + " ProxyAuthentication=" + c.Auth + " port " +
-                     Port(c.Scheme) + " user " + c.User);
-        TInternetSettings settings("localhost:" + Port(c.Scheme), "");
-        ThroughProxy(c.Lib, c.Scheme, c.Auth, c.User, Lab.Password, false);
-        Run();
-        ExpectUpToDate();
-        EXPECT_NE(RunLog.find("proxy localhost:" + Port(c.Scheme)), std::string::npos) << RunLog;
-        const std::string lines = ProxyLines("/200 ");
-        EXPECT_NE(lines.find(" " + c.ProxySees + " "), std::string::npos) << lines;
+    for (const TTarget& target : targets) {
+        Target = target;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(Target.Url + " HttpLib=" + c.Lib + " ProxyAuthentication=" + c.Auth +
+                         " port " + Port(c.Scheme) + " user " + c.User);
+            TInternetSettings settings("localhost:" + Port(c.Scheme), "");
+            ThroughProxy(c.Lib, c.Scheme, c.Auth, c.User, Lab.Password, false);
+            if (UnderWine() && *c.Lib != '\0' && Target.Request.starts_with("CONNECT")) {
+                std::cout << "Under Wine, WinHTTP signs on for no tunnel (see the test's "
+                             "comment): checked that nothing changes\n";
+                const auto before = Snapshot(Prog, false);
+                Run(false);
+                EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+                const std::string lines = ProxyLines("/407 ");
+                EXPECT_NE(lines.find("/407 "), std::string::npos) << lines;
+                EXPECT_EQ(lines.find("/200 "), std::string::npos) << lines;
+                continue;
+            }
+            Run();
+            ExpectUpToDate();
+            EXPECT_NE(RunLog.find("proxy localhost:" + Port(c.Scheme)), std::string::npos)
+                << RunLog;
+            const std::string lines = ProxyLines("/200 ");
+            EXPECT_NE(lines.find(" " + c.ProxySees + " "), std::string::npos) << lines;
+        }
     }
 }
 
