@@ -107,9 +107,9 @@ protected:
         LogBefore = ReadFile(Lab.AccessLog).size();
     }
 
-    void Run(bool restarts = true) {
-        RunAsTheClientDoes(Switches({"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName}), restarts);
-    }
+    void Run() { RunAsTheClientDoes(Switches(TextRunSwitches())); }
+    // A run that the proxy stops: the folder stays as it was.
+    void RunRefused() { RunLeavingTheFolderAsItWas(TextRunSwitches()); }
 
     // The proxy's lines for the update's requests since ThroughProxy. squid
     // writes a line as its exchange ends, which may be a moment after the
@@ -209,9 +209,7 @@ TEST_F(ProxySignOnRun, TheSystemsProxySignsOnThroughEitherBackEnd) {
             if (UnderWine() && *c.Lib != '\0' && Target.Request.starts_with("CONNECT")) {
                 std::cout << "Under Wine, WinHTTP signs on for no tunnel (see the test's "
                              "comment): checked that nothing changes\n";
-                const auto before = Snapshot(Prog, false);
-                Run(false);
-                EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+                RunRefused();
                 const std::string lines = ProxyLines("/407 ");
                 EXPECT_NE(lines.find("/407 "), std::string::npos) << lines;
                 EXPECT_EQ(lines.find("/200 "), std::string::npos) << lines;
@@ -258,9 +256,7 @@ TEST_F(ProxySignOnRun, WinHttpSignsOnWithNegotiate) {
             EXPECT_NE(lines.find(" " + Lab.User + "@CU.TEST "), std::string::npos) << lines;
             continue;
         }
-        const auto before = Snapshot(Prog, false);
-        Run(false);
-        EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+        RunRefused();
         EXPECT_NE(RunLog.find("It offers: Negotiate."), std::string::npos) << RunLog;
         const std::string lines = ProxyLines(c.WineSends);
         const size_t last = lines.rfind(c.WineSends);
@@ -290,9 +286,7 @@ TEST_F(ProxySignOnRun, WinHttpSignsOnWithDigest) {
     }
     std::cout << "Under Wine, WinHTTP has no Digest (see the test's comment): what the updater "
                  "sends is checked instead\n";
-    const auto before = Snapshot(Prog, false);
-    Run(false);
-    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    RunRefused();
     EXPECT_NE(RunLog.find("It offers: Digest. The proxy did not accept user \"" + Lab.PlainUser +
                           "\" with Digest."),
               std::string::npos)
@@ -321,9 +315,7 @@ TEST_F(ProxySignOnRun, AutoWithoutATicketSaysWhy) {
         }
     } noTicket(fs::path("Z:" + cache->substr(5)));
     ThroughProxy("", TScheme::Negotiate, "AUTO", "", "");
-    const auto before = Snapshot(Prog, false);
-    Run(false);
-    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    RunRefused();
     EXPECT_NE(RunLog.find("It offers: Negotiate."), std::string::npos) << RunLog;
     EXPECT_FALSE(fs::exists(RecordDir / "restarted.txt")) << RunLog;
     EXPECT_NE(RunLog.find("no token for the service HTTP/localhost"), std::string::npos) << RunLog;
@@ -337,9 +329,7 @@ TEST_F(ProxySignOnRun, WrongPasswordIsRefusedAndNothingChanges) {
     for (const char* lib : {"", "WINHTTP"}) {
         SCOPED_TRACE(std::string("HttpLib=") + lib);
         ThroughProxy(lib, TScheme::Both, "MANUAL", "CU.TEST\\" + Lab.User, wrong);
-        const auto before = Snapshot(Prog, false);
-        Run(false);
-        EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+        RunRefused();
         EXPECT_NE(RunLog.find("407"), std::string::npos) << RunLog;
         EXPECT_EQ(RunLog.find(wrong), std::string::npos) << "the password is logged";
         EXPECT_FALSE(fs::exists(RecordDir / "restarted.txt")) << RunLog;

@@ -278,6 +278,22 @@ protected:
         EXPECT_TRUE(fs::equivalent(PathOf(r.Cwd), Prog)) << r.Cwd;
     }
 
+    // An unattended run whose messages go to the (absent) terminal, so a
+    // failure stops at no dialog.
+    std::vector<std::string> TextRunSwitches() const {
+        return {"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName};
+    }
+
+    // A run that must leave the program folder as it was (what it staged
+    // aside); `restarts`: whether the client is started again all the same.
+    TRestart RunLeavingTheFolderAsItWas(const std::vector<std::string>& switches,
+                                        bool restarts = false) {
+        const auto before = Snapshot(Prog, false);
+        const TRestart r = RunAsTheClientDoes(Switches(switches), restarts);
+        EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+        return r;
+    }
+
     std::string Switches(const std::vector<std::string>& args) const {
         std::string line;
         for (const std::string& a : args)

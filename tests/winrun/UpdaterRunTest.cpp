@@ -43,11 +43,7 @@ TEST_F(UpdaterRun, BringsTheFolderUpToDateThroughEitherBackEndAndRestartsTheClie
 
 TEST_F(UpdaterRun, CorruptedPartLeavesTheFolderAsItWas) {
     PointClientAt(Servers.CorruptUrl, "");
-    const auto before = Snapshot(Prog);
-    // Messages go to the (absent) terminal, so the failure stops at no dialog.
-    const std::vector<std::string> switches{"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName};
-    const TRestart r = RunAsTheClientDoes(Switches(switches));
-    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    const TRestart r = RunLeavingTheFolderAsItWas(TextRunSwitches(), true);
     EXPECT_NE(RunLog.find("контрольная сумма не совпадает"), std::string::npos) << RunLog;
     ExpectRestarted(r, {"/UPDATEKIND:0", "/REGNAME:" + RegName});
     ExpectStoredUpdateKind(0);
@@ -102,9 +98,7 @@ TEST_F(UpdaterRun, HttpsThroughWinHttpWithTheMachineStore) {
     fs::remove_all(RecordDir);
     fs::create_directories(RecordDir);
     PointClientAt(byName(tls->UnknownCaUrl), "WINHTTP");
-    const auto before = Snapshot(Prog);
-    RunAsTheClientDoes(Switches({"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName}), false);
-    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    RunLeavingTheFolderAsItWas(TextRunSwitches());
     EXPECT_NE(RunLog.find("WinHTTP error"), std::string::npos) << RunLog;
 }
 
@@ -118,9 +112,7 @@ TEST_F(UpdaterRun, AServerOfTls11IsRefused) {
         SCOPED_TRACE(*lib ? lib : "the default back end");
         PutAll(Prog, OlderProgramFiles());
         PointClientAt(tls->Tls11Url, lib);
-        const auto before = Snapshot(Prog);
-        RunAsTheClientDoes(Switches({"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName}), false);
-        EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+        RunLeavingTheFolderAsItWas(TextRunSwitches());
         EXPECT_NE(RunLog.find("ENError"), std::string::npos) << RunLog;
     }
 }
@@ -130,12 +122,9 @@ TEST_F(UpdaterRun, ServerOfAnUnknownCALeavesTheFolderAsItWas) {
     if (!tls)
         GTEST_SKIP() << NoTlsTestServers;
     PointClientAt(tls->UnknownCaUrl, "");
-    const auto before = Snapshot(Prog);
     // No connection at the start: the updater stops at its settings window
     // (which the absent terminal cancels) and starts no client.
-    const std::vector<std::string> switches{"--text", "/UPDATEKIND:0", "/REGNAME:" + RegName};
-    RunAsTheClientDoes(Switches(switches), false);
-    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    RunLeavingTheFolderAsItWas(TextRunSwitches());
     EXPECT_NE(RunLog.find("certificate verify failed (" + tls->UnknownCaUrl + ")"),
               std::string::npos)
         << RunLog;
@@ -208,9 +197,7 @@ TEST_F(UpdaterRun, SignedReleaseIsTakenAndAChangedFileRefused) {
     PointClientAt(Servers.Url, "");
     Put(Prog / "Yul2Clnt.ini", ReadFile(Prog / "Yul2Clnt.ini") + pin);
     Put(Servers.Release / "big.bpl", Bytes(250000, 9));
-    const auto before = Snapshot(Prog, false);
-    RunAsTheClientDoes(Switches(fromServer));
-    EXPECT_EQ(Snapshot(Prog, false), before) << RunLog;
+    RunLeavingTheFolderAsItWas(fromServer, true);
     EXPECT_NE(RunLog.find("не совпадает с подписанным списком файлов выпуска"), std::string::npos)
         << RunLog;
 }

@@ -155,23 +155,6 @@ std::string RefusalWhy(const TfxHttpRequestParams& p, DWORD answered, DWORD stro
     return NeedCredentialsText(SchemeNames(strongest));
 }
 
-// How long the next read may wait, as the stall watch allows; a limit
-// already over ends the answer as stalled.
-void SetReadWait(HINTERNET request, TfxStallWatch& watch, const std::string& server) {
-    const auto wait = watch.NextWait();
-    if (wait && wait->count() <= 0) {
-        watch.MarkStalled();
-        throw EfxAnswerStalled(watch.StallMessage(server));
-    }
-    // Zero is no limit at all.
-    DWORD ms = wait ? static_cast<DWORD>(std::max<long long>(1, wait->count())) : 0;
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof(ms));
-    // Through the call rather than the option: Wine applies the option to an
-    // open connection only once, when the headers are in, so a body that
-    // stalled later was waited for without end.
-    WinHttpSetTimeouts(request, 0, 0, 0, static_cast<int>(ms));
-}
-
 // A failed read or wait for the answer: a time-out under the watch is a
 // stalled answer, anything else the system's error.
 [[noreturn]] void RaiseReadError(const char* step, TfxStallWatch& watch,
@@ -319,6 +302,10 @@ private:
         // stall watch.
         DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
         WinHttpSetOption(h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
+        // Zero is no limit at all: each call is waited for as the watch allows.
+        DWORD unlimited = 0;
+        WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &unlimited, sizeof(unlimited));
+        WinHttpSetTimeouts(h, 0, 0, 0, 0);
 
         std::wstring headers = L"Accept-Encoding: identity\r\n";
         if (!p.ContentType.empty())
@@ -367,10 +354,7 @@ private:
         TfxStallWatch watch(FLimits);
         DWORD answered = 0; // the scheme a challenge was answered with
         for (;;) {
-            // The wait is set before sending: the connection may take it
-            // when it opens.
             watch.Begin();
-            SetReadWait(request, watch, server);
             if (!call.Send(p.URLData, watch))
                 RaiseUnanswered("WinHttpSendRequest");
             if (!call.Receive(watch)) {
@@ -457,7 +441,6 @@ private:
         for (;;) {
             // Each read takes what has arrived, so a trickle comes back to
             // the watch between its pieces.
-            SetReadWait(call.Handle(), watch, server);
             DWORD available = 0;
             if (!call.Available(available, watch))
                 RaiseReadError("WinHttpQueryDataAvailable", watch, server);
